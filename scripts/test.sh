@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test:
+#   1. the formatting check,
+#   2. the normal build with every test (unit, GUI offscreen, end-to-end under Xvfb),
+#   3. the unit and GUI tests once more under AddressSanitizer + UndefinedBehaviorSanitizer,
+#   4. each libFuzzer target (clang) for FUZZ_SECONDS (default 30).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
+fuzz_seconds=${FUZZ_SECONDS:-30}
+
+"$root/scripts/install-deps.sh"
+
+echo "== format"
+"$root/scripts/check-format.sh"
+
+echo "== build"
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALAMO_WERROR=ON >/dev/null
+cmake --build "$root/build" -j "$jobs"
+
+echo "== tests"
+ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+
+echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKALAMO_SANITIZE=ON \
+  -DKALAMO_BENCH=OFF -DKALAMO_WERROR=ON >/dev/null
+cmake --build "$root/build-asan" -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" \
+  ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -L 'unit|gui'
+
+echo "== fuzz (${fuzz_seconds}s per target)"
+CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKALAMO_FUZZ=ON -DKALAMO_BENCH=OFF >/dev/null
+cmake --build "$root/build-fuzz" -j "$jobs"
+"$root/scripts/fuzz.sh" "$root/build-fuzz" "$fuzz_seconds"
+
+echo "== all tests passed"
