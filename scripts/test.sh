@@ -8,6 +8,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-30}
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
 
 "$root/scripts/install-deps.sh"
 
@@ -19,7 +21,7 @@ cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DK
 cmake --build "$root/build" -j "$jobs"
 
 echo "== tests"
-ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+ctest --test-dir "$root/build" --output-on-failure -j "$jobs" | tee "$logs/tests.log"
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKALAMO_SANITIZE=ON \
@@ -27,7 +29,7 @@ cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKALAM
 cmake --build "$root/build-asan" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" \
-  ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -L 'unit|gui'
+  ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -L 'unit|gui' | tee "$logs/asan.log"
 
 echo "== fuzz (${fuzz_seconds}s per target)"
 CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -35,4 +37,12 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUI
 cmake --build "$root/build-fuzz" -j "$jobs"
 "$root/scripts/fuzz.sh" "$root/build-fuzz" "$fuzz_seconds"
 
-echo "== all tests passed"
+# One closing line over both test runs, e.g. "tests: 42 passed, 0 failed".
+summary() { sed -nE 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1 \2/p' "$1" | tail -n 1; }
+passed=0 failed=0
+for log in "$logs/tests.log" "$logs/asan.log"; do
+  read -r f t <<<"$(summary "$log")" || true
+  passed=$((passed + ${t:-0} - ${f:-0}))
+  failed=$((failed + ${f:-0}))
+done
+echo "tests: $passed passed, $failed failed"
