@@ -52,7 +52,13 @@ function(kalamo_add_test name)
     KALAMO_BINARY_DIR="${PROJECT_BINARY_DIR}")
   kalamo_warnings(${name})
   add_test(NAME ${name} COMMAND ${name})
-  set(env QT_QPA_PLATFORM=offscreen ${ARG_ENVIRONMENT})
+  # Every test gets a private runtime directory, so that windows it creates
+  # meet neither the user's own editor nor the windows of tests running
+  # beside it.
+  set(runtime ${CMAKE_CURRENT_BINARY_DIR}/runtime/${name})
+  file(MAKE_DIRECTORY ${runtime})
+  file(CHMOD ${runtime} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  set(env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=${runtime} ${ARG_ENVIRONMENT})
   set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "${env}")
 endfunction()

@@ -1,0 +1,238 @@
+#include "platform/desktop/DesktopWindow.h"
+
+#include "platform/desktop/DesktopInternal.h"
+#include "platform/desktop/Frame.h"
+
+#include <QMetaObject>
+#include <QPointer>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace desktop;
+using namespace desktop::detail;
+
+namespace {
+
+// A peer that opens connections and never finishes a frame must not make us
+// collect descriptors without end.
+constexpr int kMaxConnections = 256;
+
+DesktopWindow::Filter& filter()
+{
+    static DesktopWindow::Filter instance;
+    return instance;
+}
+
+bool fillAddress(sockaddr_un& address, const std::string& path)
+{
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+} // namespace
+
+class DesktopWindow::Local : public LocalWindow {
+public:
+    explicit Local(DesktopWindow* window)
+        : m_window(window)
+    {
+    }
+    LRESULT sendLocal(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        return m_window->dispatch(message, wParam, lParam);
+    }
+    void postLocal(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        QPointer<DesktopWindow> window(m_window);
+        QMetaObject::invokeMethod(
+            m_window,
+            [window, message, wParam, lParam] {
+                if (window)
+                    window->dispatch(message, wParam, lParam);
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    DesktopWindow* m_window;
+};
+
+class DesktopWindow::Connection : public QObject {
+public:
+    Connection(DesktopWindow* window, int fd)
+        : QObject(window)
+        , m_window(window)
+        , m_fd(fd)
+        , m_notifier(new QSocketNotifier(fd, QSocketNotifier::Read, this))
+    {
+        connect(m_notifier, &QSocketNotifier::activated, this, [this] { readable(); });
+    }
+
+private:
+    void close()
+    {
+        if (m_closed)
+            return;
+        m_closed = true;
+        m_notifier->setEnabled(false);
+        m_window->closeConnection(this);
+    }
+
+    void readable()
+    {
+        char buffer[4096];
+        ssize_t n;
+        do {
+            n = ::recv(m_fd.get(), buffer, sizeof buffer, 0);
+        } while (n < 0 && errno == EINTR);
+        if (m_closed || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)))
+            return;
+        if (n <= 0) {
+            close();
+            return;
+        }
+        m_received.append(buffer, static_cast<std::size_t>(n));
+        const DecodeResult result
+            = decodeFrame(reinterpret_cast<const unsigned char*>(m_received.data()), m_received.size());
+        if (result.status == DecodeStatus::Incomplete)
+            return;
+        if (result.status == DecodeStatus::Malformed || result.frame.kind == FrameKind::Reply) {
+            close();
+            return;
+        }
+        // One message per connection: nothing more is read from it, also
+        // while the handler runs a nested event loop.
+        m_notifier->setEnabled(false);
+        QPointer<Connection> self(this);
+        QPointer<DesktopWindow> window(m_window);
+        const LRESULT value
+            = m_window->dispatch(result.frame.message, result.frame.wParam, result.frame.lParam);
+        if (!self || !window)
+            return;
+        if (result.frame.kind == FrameKind::Send) {
+            Frame reply;
+            reply.kind = FrameKind::Reply;
+            reply.message = result.frame.message;
+            reply.lParam = value;
+            const std::string bytes = encodeFrame(reply);
+            // The reply is far smaller than an empty socket buffer.
+            ssize_t sent;
+            do {
+                sent = ::send(m_fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            } while (sent < 0 && errno == EINTR);
+        }
+        close();
+    }
+
+    DesktopWindow* m_window;
+    Fd m_fd;
+    QSocketNotifier* m_notifier;
+    std::string m_received;
+    bool m_closed = false;
+};
+
+DesktopWindow::DesktopWindow(const std::string& className, Handler handler, QObject* parent)
+    : QObject(parent)
+    , m_handler(std::move(handler))
+    , m_className(className)
+{
+    if (className.empty() || className.size() > static_cast<std::size_t>(kMaxClassName)
+        || className.find('/') != std::string::npos || className.find('\0') != std::string::npos)
+        return;
+    m_dir = openUserDirectory();
+    if (!m_dir)
+        return;
+    const HWND handle = allocateHandle(m_dir.get());
+    if (handle == 0)
+        return;
+
+    Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!listener)
+        return;
+    // Bound under a temporary name and renamed once listening: a listed
+    // entry that refuses a connection can then safely be taken for dead.
+    const std::string finalName = entryName(handle, ::getpid(), className);
+    const std::string tempName = "t." + finalName.substr(2);
+    sockaddr_un address;
+    // Both names must fit an address: the final one is what senders connect to.
+    if (!fillAddress(address, pathInDirectory(m_dir.get(), finalName))
+        || !fillAddress(address, pathInDirectory(m_dir.get(), tempName)))
+        return;
+    ::unlinkat(m_dir.get(), tempName.c_str(), 0);
+    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return;
+    ::fchmodat(m_dir.get(), tempName.c_str(), 0600, 0);
+    if (::listen(listener.get(), SOMAXCONN) != 0
+        || ::renameat(m_dir.get(), tempName.c_str(), m_dir.get(), finalName.c_str()) != 0) {
+        ::unlinkat(m_dir.get(), tempName.c_str(), 0);
+        return;
+    }
+
+    m_listener = std::move(listener);
+    m_entryName = finalName;
+    m_handle = handle;
+    m_local = std::make_unique<Local>(this);
+    registerLocalWindow(m_handle, m_local.get());
+    m_acceptNotifier = new QSocketNotifier(m_listener.get(), QSocketNotifier::Read, this);
+    connect(m_acceptNotifier, &QSocketNotifier::activated, this, [this] { acceptConnections(); });
+}
+
+DesktopWindow::~DesktopWindow()
+{
+    if (m_handle != 0) {
+        unregisterLocalWindow(m_handle);
+        ::unlinkat(m_dir.get(), m_entryName.c_str(), 0);
+    }
+}
+
+void DesktopWindow::setFilter(Filter newFilter)
+{
+    filter() = std::move(newFilter);
+}
+
+LRESULT DesktopWindow::dispatch(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    TMessage msg {message, wParam, lParam, 0};
+    if (filter()) {
+        if (std::optional<LRESULT> result = filter()(*this, msg))
+            return *result;
+    }
+    if (m_handler)
+        m_handler(msg);
+    return msg.Result;
+}
+
+void DesktopWindow::acceptConnections()
+{
+    for (;;) {
+        Fd fd(::accept4(m_listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!fd)
+            return;
+        ucred peer {};
+        socklen_t length = sizeof peer;
+        if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::geteuid())
+            continue;
+        if (m_connections >= kMaxConnections)
+            continue;
+        ++m_connections;
+        new Connection(this, fd.release());
+    }
+}
+
+void DesktopWindow::closeConnection(Connection* connection)
+{
+    --m_connections;
+    connection->deleteLater();
+}

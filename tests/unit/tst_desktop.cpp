@@ -1,0 +1,485 @@
+#include "platform/desktop/Desktop.h"
+#include "platform/desktop/DesktopWindow.h"
+#include "platform/desktop/Frame.h"
+#include "platform/desktop/UserDirectory.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+// The same executable is started again with "--peer ..." to play the other
+// process of the user: the tables and windows must agree across processes,
+// which no in-process test can show.
+namespace {
+
+constexpr UINT kQuitPeer = WM_USER + 100;
+constexpr UINT kSlowAnswer = WM_USER + 101;
+
+int peerMain(int argc, char** argv)
+{
+    const std::string command = argv[2];
+    if (command == "register") {
+        for (int i = 3; i < argc; ++i)
+            std::printf("%u\n", RegisterWindowMessageA(argv[i]));
+        return 0;
+    }
+    if (command == "atom-add") {
+        std::printf("%u\n", GlobalAddAtomA(argv[3]));
+        return 0;
+    }
+    if (command == "atom-get") {
+        std::vector<char> buffer(kMaxAtomName + 1);
+        GlobalGetAtomNameA(
+            static_cast<ATOM>(std::stoul(argv[3])), buffer.data(), static_cast<int>(buffer.size()));
+        std::printf("%s\n", buffer.data());
+        return 0;
+    }
+    if (command == "atom-delete") {
+        std::printf("%u\n", GlobalDeleteAtom(static_cast<ATOM>(std::stoul(argv[3]))));
+        return 0;
+    }
+    if (command == "atom-churn") {
+        // Adds, reads back and deletes its own name and a shared one, over
+        // and over, while other peers do the same.
+        const std::string own = argv[3];
+        const int rounds = std::stoi(argv[4]);
+        std::vector<char> buffer(kMaxAtomName + 1);
+        for (int i = 0; i < rounds; ++i) {
+            const ATOM mine = GlobalAddAtomA(own.c_str());
+            const ATOM shared = GlobalAddAtomA("shared name");
+            if (mine == 0 || shared == 0)
+                return 2;
+            GlobalGetAtomNameA(mine, buffer.data(), static_cast<int>(buffer.size()));
+            if (own != buffer.data())
+                return 3;
+            GlobalGetAtomNameA(shared, buffer.data(), static_cast<int>(buffer.size()));
+            if (std::strcmp(buffer.data(), "shared name") != 0)
+                return 4;
+            if (GlobalDeleteAtom(mine) != 0 || GlobalDeleteAtom(shared) != 0)
+                return 5;
+        }
+        return 0;
+    }
+    if (command == "window") {
+        int appArgc = 1;
+        QCoreApplication app(appArgc, argv);
+        DesktopWindow window(argv[3], [&](TMessage& message) {
+            if (message.Msg == kQuitPeer) {
+                QCoreApplication::quit();
+            } else if (message.Msg == kSlowAnswer) {
+                QThread::msleep(static_cast<unsigned long>(message.WParam));
+                message.Result = 42;
+            } else {
+                message.Result = static_cast<LRESULT>(message.WParam + 1);
+            }
+            std::printf("got %u %llu %lld\n", message.Msg, static_cast<unsigned long long>(message.WParam),
+                static_cast<long long>(message.LParam));
+            std::fflush(stdout);
+        });
+        std::printf("ready %llu\n", static_cast<unsigned long long>(window.handle()));
+        std::fflush(stdout);
+        return app.exec();
+    }
+    return 1;
+}
+
+QString runPeer(const QStringList& arguments, int* exitCode = nullptr)
+{
+    QProcess process;
+    process.start(QCoreApplication::applicationFilePath(), QStringList {"--peer"} + arguments);
+    process.waitForFinished(30000);
+    if (exitCode)
+        *exitCode = process.exitCode();
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// A window in a process of its own; it exits on kQuitPeer or when killed.
+class PeerWindow {
+public:
+    explicit PeerWindow(const QString& className)
+    {
+        m_process.start(QCoreApplication::applicationFilePath(), {"--peer", "window", className});
+        while (m_process.state() != QProcess::NotRunning && !m_process.canReadLine())
+            m_process.waitForReadyRead(10000);
+        const QByteArray line = m_process.readLine().trimmed();
+        if (line.startsWith("ready "))
+            m_handle = line.mid(6).toULongLong();
+    }
+    ~PeerWindow()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    HWND handle() const { return m_handle; }
+    QProcess& process() { return m_process; }
+    QByteArray output()
+    {
+        m_process.waitForReadyRead(200);
+        return m_process.readAllStandardOutput();
+    }
+
+private:
+    QProcess m_process;
+    HWND m_handle = 0;
+};
+
+std::vector<HWND> g_seen;
+std::size_t g_stopAfter = 0;
+
+bool collect(HWND window, LPARAM)
+{
+    g_seen.push_back(window);
+    return g_stopAfter == 0 || g_seen.size() < g_stopAfter;
+}
+
+std::vector<HWND> enumerate(std::size_t stopAfter = 0)
+{
+    g_seen.clear();
+    g_stopAfter = stopAfter;
+    EnumWindows(collect, 0);
+    return g_seen;
+}
+
+std::string className(HWND window, int size = 256)
+{
+    std::vector<char> buffer(static_cast<std::size_t>(size));
+    GetClassNameA(window, buffer.data(), size);
+    return buffer.data();
+}
+
+} // namespace
+
+class TestDesktop : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_runtime.reset(new QTemporaryDir);
+        QVERIFY(m_runtime->isValid());
+        ::chmod(QFile::encodeName(m_runtime->path()).constData(), 0700);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime->path()));
+    }
+
+    void frameRoundTripAndEveryTruncation()
+    {
+        const desktop::Frame frame {desktop::FrameKind::Send, 0xC001, 0xFFFF'0000'1234ull, -7, "payload"};
+        const std::string bytes = desktop::encodeFrame(frame) + "next";
+        const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+        const desktop::DecodeResult whole = desktop::decodeFrame(data, bytes.size());
+        QCOMPARE(whole.status, desktop::DecodeStatus::Complete);
+        QVERIFY(whole.frame == frame);
+        QCOMPARE(whole.consumed, bytes.size() - 4);
+        for (std::size_t size = 0; size < whole.consumed; ++size)
+            QCOMPARE(desktop::decodeFrame(data, size).status, desktop::DecodeStatus::Incomplete);
+    }
+
+    void registeredMessagesAgreeBetweenProcesses()
+    {
+        const QStringList numbers
+            = runPeer({"register", "Editor: find previous instance", "Other"}).split('\n');
+        QCOMPARE(numbers.size(), 2);
+        const UINT other = RegisterWindowMessageA("Other");
+        const UINT query = RegisterWindowMessageA("Editor: find previous instance");
+        QCOMPARE(query, numbers[0].toUInt());
+        QCOMPARE(other, numbers[1].toUInt());
+        QVERIFY(query >= 0xC000 && other >= 0xC000);
+        QVERIFY(query != other);
+        QCOMPARE(RegisterWindowMessageA("Editor: find previous instance"), query);
+
+        QCOMPARE(RegisterWindowMessageA(""), 0u);
+        QCOMPARE(RegisterWindowMessageA(std::string(kMaxMessageName + 1, 'x').c_str()), 0u);
+        QVERIFY(RegisterWindowMessageA(std::string(kMaxMessageName, 'x').c_str()) != 0);
+    }
+
+    void atomsAreSharedAndCounted()
+    {
+        const ATOM atom = GlobalAddAtomA("/home/user/Unit1.pas");
+        QVERIFY(atom != 0);
+        QCOMPARE(runPeer({"atom-get", QString::number(atom)}), QStringLiteral("/home/user/Unit1.pas"));
+        // A second reference from another process: the same atom, and the
+        // name outlives one delete.
+        QCOMPARE(runPeer({"atom-add", "/home/user/Unit1.pas"}).toUInt(), atom);
+        QCOMPARE(GlobalDeleteAtom(atom), ATOM(0));
+        QCOMPARE(runPeer({"atom-get", QString::number(atom)}), QStringLiteral("/home/user/Unit1.pas"));
+        QCOMPARE(runPeer({"atom-delete", QString::number(atom)}).toUInt(), 0u);
+        char buffer[16] = "x";
+        QCOMPARE(GlobalGetAtomNameA(atom, buffer, sizeof buffer), 0u);
+        QCOMPARE(buffer[0], '\0');
+        QCOMPARE(GlobalDeleteAtom(atom), atom);
+        QCOMPARE(GlobalDeleteAtom(0), ATOM(0));
+
+        // Paths tell case apart.
+        const ATOM lower = GlobalAddAtomA("/tmp/a.pas");
+        const ATOM upper = GlobalAddAtomA("/tmp/A.pas");
+        QVERIFY(lower != 0 && upper != 0 && lower != upper);
+    }
+
+    void atomNameLengths_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("accepted");
+        QTest::addRow("empty") << 0 << false;
+        QTest::addRow("one byte") << 1 << true;
+        QTest::addRow("past the old 255 limit") << 300 << true;
+        QTest::addRow("longest path") << kMaxAtomName << true;
+        QTest::addRow("one byte too long") << kMaxAtomName + 1 << false;
+    }
+
+    void atomNameLengths()
+    {
+        QFETCH(int, length);
+        QFETCH(bool, accepted);
+        std::string name(static_cast<std::size_t>(length), 'p');
+        if (length > 0)
+            name.back() = 'z';
+        const ATOM atom = GlobalAddAtomA(name.c_str());
+        QCOMPARE(atom != 0, accepted);
+        if (!accepted)
+            return;
+        std::vector<char> buffer(kMaxAtomName + 1, 'x');
+        QCOMPARE(GlobalGetAtomNameA(atom, buffer.data(), static_cast<int>(buffer.size())), UINT(length));
+        QCOMPARE(std::string(buffer.data()), name);
+        // A short buffer gets the name cut, always terminated.
+        char small[8];
+        QCOMPARE(GlobalGetAtomNameA(atom, small, sizeof small), UINT(std::min(length, 7)));
+        QCOMPARE(std::strlen(small), std::size_t(std::min(length, 7)));
+    }
+
+    void atomsSurviveConcurrentUse()
+    {
+        std::vector<std::unique_ptr<QProcess>> peers;
+        for (int i = 0; i < 4; ++i) {
+            peers.push_back(std::make_unique<QProcess>());
+            peers.back()->start(QCoreApplication::applicationFilePath(),
+                {"--peer", "atom-churn", QStringLiteral("/peer/%1/file.pas").arg(i), "150"});
+        }
+        for (auto& peer : peers) {
+            QVERIFY(peer->waitForFinished(60000));
+            QCOMPARE(peer->exitCode(), 0);
+        }
+        // Every reference was dropped again, so the table is empty: a new
+        // name takes the first atom.
+        QCOMPARE(GlobalAddAtomA("after"), ATOM(0xC000));
+    }
+
+    void enumerationIsInCreationOrderAndStops()
+    {
+        DesktopWindow first("TFirst", {});
+        PeerWindow second("TSecond");
+        DesktopWindow third("TThird", {});
+        QVERIFY(first.handle() && second.handle() && third.handle());
+
+        QCOMPARE(enumerate(), (std::vector<HWND> {first.handle(), second.handle(), third.handle()}));
+        QCOMPARE(enumerate(2), (std::vector<HWND> {first.handle(), second.handle()}));
+        QCOMPARE(className(second.handle()), std::string("TSecond"));
+        QCOMPARE(className(third.handle()), std::string("TThird"));
+    }
+
+    void classNameIsCut()
+    {
+        const std::string longName(40, 'K');
+        DesktopWindow window(longName, {});
+        QVERIFY(window.handle());
+        char buffer[30];
+        QCOMPARE(GetClassNameA(window.handle(), buffer, sizeof buffer), 29);
+        QCOMPARE(std::string(buffer), longName.substr(0, 29));
+        QCOMPARE(GetClassNameA(window.handle() + 1000, buffer, sizeof buffer), 0);
+        QCOMPARE(buffer[0], '\0');
+
+        QCOMPARE(DesktopWindow(std::string(kMaxClassName + 1, 'K'), {}).handle(), HWND(0));
+        QCOMPARE(DesktopWindow("", {}).handle(), HWND(0));
+        QCOMPARE(DesktopWindow("a/b", {}).handle(), HWND(0));
+    }
+
+    void sendWaitsForTheHandlerAndPostDoesNot()
+    {
+        PeerWindow peer("TPeer");
+        QVERIFY(peer.handle());
+        QCOMPARE(SendMessageA(peer.handle(), WM_USER + 7, 41, -5), LRESULT(42));
+
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(SendMessageA(peer.handle(), kSlowAnswer, 400, 0), LRESULT(42));
+        QVERIFY(timer.elapsed() >= 400);
+
+        timer.restart();
+        QVERIFY(PostMessageA(peer.handle(), kSlowAnswer, 400, 0));
+        QVERIFY(timer.elapsed() < 300);
+        // The posted message was handled after all: the next send queues
+        // behind it in the peer's event loop.
+        QCOMPARE(SendMessageA(peer.handle(), WM_USER + 8, 1, 0), LRESULT(2));
+        QVERIFY(timer.elapsed() >= 400);
+        const QByteArray log = peer.output();
+        QVERIFY(log.contains("got 1125 400 0"));
+        QVERIFY(log.contains("got 1032 1 0"));
+    }
+
+    void windowsOfThisProcessAnswerDirectly()
+    {
+        int posted = 0;
+        DesktopWindow window("TLocal", [&](TMessage& message) {
+            if (message.Msg == WM_USER + 2)
+                ++posted;
+            message.Result = static_cast<LRESULT>(message.WParam * 3);
+        });
+        QCOMPARE(SendMessageA(window.handle(), WM_USER + 1, 5, 0), LRESULT(15));
+        QVERIFY(PostMessageA(window.handle(), WM_USER + 2, 0, 0));
+        QCOMPARE(posted, 0);
+        QTRY_COMPARE(posted, 1);
+    }
+
+    void deadWindowsAreSkipped()
+    {
+        HWND dead = 0;
+        {
+            PeerWindow peer("TKalamoForm");
+            dead = peer.handle();
+            QVERIFY(dead);
+            QCOMPARE(enumerate(), std::vector<HWND> {dead});
+            ::kill(static_cast<pid_t>(peer.process().processId()), SIGKILL);
+            peer.process().waitForFinished();
+        }
+        DesktopWindow alive("TKalamoForm", {});
+        QCOMPARE(enumerate(), std::vector<HWND> {alive.handle()});
+        QCOMPARE(SendMessageA(dead, WM_USER, 0, 0), LRESULT(0));
+        QVERIFY(!PostMessageA(dead, WM_USER, 0, 0));
+        QCOMPARE(className(dead), std::string());
+    }
+
+    void refusedEntryOfALiveProcessIsDropped()
+    {
+        // A socket under a window's name that nobody listens on (our pid, so
+        // it looks alive): a send fails and the entry is forgotten.
+        desktop::Fd dir = desktop::openUserDirectory();
+        QVERIFY(dir);
+        const std::string name = "w.ffff." + std::to_string(::getpid()) + ".TKalamoForm";
+        desktop::Fd socket(::socket(AF_UNIX, SOCK_STREAM, 0));
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s",
+            desktop::pathInDirectory(dir.get(), name).c_str());
+        QCOMPARE(::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        QCOMPARE(enumerate(), std::vector<HWND> {0xffff});
+        QCOMPARE(SendMessageA(0xffff, WM_USER, 0, 0), LRESULT(0));
+        QCOMPARE(enumerate(), std::vector<HWND> {});
+    }
+
+    void malformedFramesAreDropped_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        desktop::Frame frame {desktop::FrameKind::Send, WM_USER + 5, 1, 0, {}};
+        const std::string good = desktop::encodeFrame(frame);
+        QTest::addRow("garbage") << QByteArray("GET / HTTP/1.0\r\n\r\n");
+        QTest::addRow("truncated") << QByteArray(good.data(), 20);
+        std::string version = good;
+        version[4] = 9;
+        QTest::addRow("unknown version") << QByteArray::fromStdString(version);
+        std::string oversized = good;
+        oversized[28] = oversized[29] = oversized[30] = oversized[31] = '\x7f';
+        QTest::addRow("oversized payload") << QByteArray::fromStdString(oversized);
+        frame.kind = desktop::FrameKind::Reply;
+        QTest::addRow("reply sent to a window") << QByteArray::fromStdString(desktop::encodeFrame(frame));
+    }
+
+    void malformedFramesAreDropped()
+    {
+        QFETCH(QByteArray, bytes);
+        PeerWindow peer("TPeer");
+        QVERIFY(peer.handle());
+        {
+            desktop::Fd dir = desktop::openUserDirectory();
+            const std::string name = "w." + QByteArray::number(qulonglong(peer.handle()), 16).toStdString()
+                + "." + std::to_string(peer.process().processId()) + ".TPeer";
+            desktop::Fd socket(::socket(AF_UNIX, SOCK_STREAM, 0));
+            sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            std::snprintf(address.sun_path, sizeof address.sun_path, "%s",
+                desktop::pathInDirectory(dir.get(), name).c_str());
+            QCOMPARE(::connect(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            QCOMPARE(
+                ::send(socket.get(), bytes.constData(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+            ::shutdown(socket.get(), SHUT_WR);
+            char reply[64];
+            // The peer closes without an answer.
+            QCOMPARE(::recv(socket.get(), reply, sizeof reply, 0), ssize_t(0));
+        }
+        QCOMPARE(SendMessageA(peer.handle(), WM_USER + 6, 9, 0), LRESULT(10));
+        const QByteArray log = peer.output();
+        QVERIFY2(!log.contains("got 1029"), log.constData());
+        QVERIFY(log.contains("got 1030 9 0"));
+    }
+
+    void refusedDirectories_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addRow("wider than 0700") << "mode";
+        QTest::addRow("symbolic link") << "symlink";
+        QTest::addRow("not a directory") << "file";
+        QTest::addRow("owned by someone else") << "owner";
+    }
+
+    void refusedDirectories()
+    {
+        QFETCH(QString, kind);
+        const QByteArray dir = QFile::encodeName(m_runtime->path()) + "/kalamo";
+        if (kind == "mode") {
+            QCOMPARE(::mkdir(dir.constData(), 0700), 0);
+            QCOMPARE(::chmod(dir.constData(), 0750), 0);
+        } else if (kind == "symlink") {
+            const QByteArray target = QFile::encodeName(m_runtime->path()) + "/elsewhere";
+            QCOMPARE(::mkdir(target.constData(), 0700), 0);
+            QCOMPARE(::symlink(target.constData(), dir.constData()), 0);
+        } else if (kind == "file") {
+            QFile file(QString::fromLocal8Bit(dir));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else {
+            if (::geteuid() != 0)
+                QSKIP("only root can give a directory to another user");
+            QCOMPARE(::mkdir(dir.constData(), 0700), 0);
+            QCOMPARE(::chown(dir.constData(), 65534, 65534), 0);
+        }
+        QCOMPARE(RegisterWindowMessageA("Editor: find previous instance"), 0u);
+        QCOMPARE(GlobalAddAtomA("/tmp/x"), ATOM(0));
+        QCOMPARE(DesktopWindow("TKalamoForm", {}).handle(), HWND(0));
+        QVERIFY(!EnumWindows(collect, 0));
+    }
+
+    void directoryIsCreatedPrivate()
+    {
+        QVERIFY(RegisterWindowMessageA("x") != 0);
+        struct stat st { };
+        QCOMPARE(::lstat((QFile::encodeName(m_runtime->path()) + "/kalamo").constData(), &st), 0);
+        QVERIFY(S_ISDIR(st.st_mode));
+        QCOMPARE(st.st_mode & 0777, mode_t(0700));
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_runtime;
+};
+
+int main(int argc, char** argv)
+{
+    if (argc >= 3 && std::strcmp(argv[1], "--peer") == 0)
+        return peerMain(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestDesktop test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_desktop.moc"
