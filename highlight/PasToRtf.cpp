@@ -1,0 +1,855 @@
+#include "highlight/PasToRtf.h"
+
+#include "platform/Exception.h"
+#include "platform/registry/TRegIniFile.h"
+
+#include <QStringList>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+enum TokenKinds : quint8 {
+    KindAssembler = 0,
+    KindComment = 1,
+    KindLineEnd = 2,
+    KindPlainReserved = 3,
+    KindIdentifier = 4,
+    KindReservedWord = 5,
+    KindNumber = 6,
+    KindWhitespace = 7,
+    KindString = 8,
+    KindSymbol = 9,
+    KindPlainText = 10,
+};
+
+// The registry value of each kind; the two line-end and plain-word kinds
+// are not configurable.
+constexpr const char* HighlightElements[TPasConversion::ElementCount] = {
+    "Assembler",
+    "Comment",
+    "IGNORE",
+    "IGNORE",
+    "Identifier",
+    "Reserved_Word",
+    "Number",
+    "Whitespace",
+    "String",
+    "Symbol",
+    "Plain_Text",
+};
+
+constexpr const char* DefaultElementValue = "0,0,,0,0,0,0";
+
+// Sorted by byte value: the lookups search them by halving.
+constexpr std::string_view ReservedWords[] = {
+    "ABSOLUTE",
+    "ABSTRACT",
+    "AND",
+    "ARRAY",
+    "AS",
+    "ASM",
+    "ASSEMBLER",
+    "AUTOMATED",
+    "BEGIN",
+    "CASE",
+    "CDECL",
+    "CLASS",
+    "CONST",
+    "CONSTRUCTOR",
+    "DEFAULT",
+    "DESTRUCTOR",
+    "DISPID",
+    "DISPINTERFACE",
+    "DIV",
+    "DO",
+    "DOWNTO",
+    "DYNAMIC",
+    "ELSE",
+    "END",
+    "EXCEPT",
+    "EXPORT",
+    "EXPORTS",
+    "EXTERNAL",
+    "FAR",
+    "FILE",
+    "FINALIZATION",
+    "FINALLY",
+    "FOR",
+    "FORWARD",
+    "FUNCTION",
+    "GOTO",
+    "IF",
+    "IMPLEMENTATION",
+    "IN",
+    "INDEX",
+    "INHERITED",
+    "INITIALIZATION",
+    "INLINE",
+    "INTERFACE",
+    "IS",
+    "LABEL",
+    "LIBRARY",
+    "MESSAGE",
+    "MOD",
+    "NAME",
+    "NEAR",
+    "NIL",
+    "NODEFAULT",
+    "NOT",
+    "OBJECT",
+    "OF",
+    "OR",
+    "OUT",
+    "OVERRIDE",
+    "PACKED",
+    "PASCAL",
+    "PRIVATE",
+    "PROCEDURE",
+    "PROGRAM",
+    "PROPERTY",
+    "PROTECTED",
+    "PUBLIC",
+    "PUBLISHED",
+    "RAISE",
+    "READ",
+    "READONLY",
+    "RECORD",
+    "REGISTER",
+    "REPEAT",
+    "RESIDENT",
+    "RESOURCESTRING",
+    "SAFECALL",
+    "SET",
+    "SHL",
+    "SHR",
+    "STDCALL",
+    "STORED",
+    "STRING",
+    "STRINGRESOURCE",
+    "THEN",
+    "THREADVAR",
+    "TO",
+    "TRY",
+    "TYPE",
+    "UNIT",
+    "UNTIL",
+    "USES",
+    "VAR",
+    "VIRTUAL",
+    "WHILE",
+    "WITH",
+    "WRITE",
+    "WRITEONLY",
+    "XOR",
+};
+static_assert(std::size(ReservedWords) == 99);
+
+// Shown plain outside a property declaration.
+constexpr std::string_view PropertyDirectives[] = {
+    "AUTOMATED",
+    "INDEX",
+    "NAME",
+    "NODEFAULT",
+    "READ",
+    "READONLY",
+    "RESIDENT",
+    "STORED",
+    "STRINGRESOURCE",
+    "WRITE",
+    "WRITEONLY",
+};
+
+// End a property declaration.
+constexpr std::string_view PropertyEnders[] = {
+    "END",
+    "FUNCTION",
+    "PRIVATE",
+    "PROCEDURE",
+    "PROTECTED",
+    "PUBLIC",
+    "PUBLISHED",
+};
+
+// No reserved word is longer, so a longer word needs no lookup.
+constexpr qint64 LongestReservedWord = 14;
+
+template<std::size_t N>
+bool contains(const std::string_view (&table)[N], std::string_view word)
+{
+    int low = 0;
+    int high = int(N) - 1;
+    while (low <= high) {
+        const int middle = (low + high) / 2;
+        const int order = table[middle].compare(word);
+        if (order == 0)
+            return true;
+        if (order < 0)
+            low = middle + 1;
+        else
+            high = middle - 1;
+    }
+    return false;
+}
+
+// What the first byte of a token starts.
+enum ByteClass : quint8 {
+    SingleByte,
+    WhitespaceByte,
+    LineEndByte,
+    NumberSign,
+    DollarSign,
+    Quote,
+    Digit,
+    WordStart,
+    OpeningBrace,
+    SymbolByte,
+};
+
+constexpr bool isSymbolByte(int c)
+{
+    return c == 33 || c == 34 || c == 37 || c == 38 || (c >= 40 && c <= 47) || (c >= 58 && c <= 64)
+        || (c >= 91 && c <= 94) || c == 96 || c == 126;
+}
+
+constexpr std::array<quint8, 256> makeByteClasses()
+{
+    std::array<quint8, 256> classes {};
+    for (int c = 0; c < 256; ++c) {
+        quint8 byteClass = SingleByte;
+        if (c == '\r' || c == '\n')
+            byteClass = LineEndByte;
+        else if (c >= 1 && c <= 32)
+            byteClass = WhitespaceByte;
+        else if (c == '#')
+            byteClass = NumberSign;
+        else if (c == '$')
+            byteClass = DollarSign;
+        else if (c == '\'')
+            byteClass = Quote;
+        else if (c >= '0' && c <= '9')
+            byteClass = Digit;
+        else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_')
+            byteClass = WordStart;
+        else if (c == '{')
+            byteClass = OpeningBrace;
+        else if (isSymbolByte(c))
+            byteClass = SymbolByte;
+        classes[c] = byteClass;
+    }
+    return classes;
+}
+
+constexpr std::array<quint8, 256> ByteClasses = makeByteClasses();
+
+// Bytes that continue the token started by a byte of a class, one bit each.
+enum ContinuationBits : quint8 {
+    InWhitespace = 1,
+    InNumberSignRun = 2,
+    InDollarRun = 4,
+    InNumber = 8,
+    InWord = 16,
+    InSymbolRun = 32,
+    // Bytes that a comment scan must look at; every other byte just moves on.
+    CommentStop = 64,
+};
+
+constexpr std::array<quint8, 256> makeContinuations()
+{
+    std::array<quint8, 256> bits {};
+    for (int c = 0; c < 256; ++c) {
+        const bool digit = c >= '0' && c <= '9';
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        quint8 b = 0;
+        if (c >= 1 && c <= 32 && c != '\r' && c != '\n')
+            b |= InWhitespace;
+        if (c == '#' || digit)
+            b |= InNumberSignRun;
+        if (c == '$' || digit || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'))
+            b |= InDollarRun;
+        if (digit || c == '.' || c == 'E' || c == 'e')
+            b |= InNumber;
+        if (digit || letter || c == '_')
+            b |= InWord;
+        if (isSymbolByte(c))
+            b |= InSymbolRun;
+        if (c == 0 || c == '\r' || c == '\n' || c == '}' || c == '*')
+            b |= CommentStop;
+        bits[c] = b;
+    }
+    return bits;
+}
+
+constexpr std::array<quint8, 256> Continuations = makeContinuations();
+
+inline bool continues(const unsigned char* p, quint8 bit)
+{
+    return Continuations[*p] & bit;
+}
+
+constexpr std::string_view RtfHeader = "{\\rtf1\\ansi\\deff0\\deftab720{\\fonttbl{\\f0\\fswiss MS SansSerif;}"
+                                       "{\\f1\\froman\\fcharset2 Symbol;}{\\f2\\fmodern Courier New;}}\r\n";
+constexpr std::string_view ColorTableStart = "{\\colortbl\\red0\\green0\\blue0;";
+constexpr std::string_view ColorTableEnd = "}\r\n";
+constexpr std::string_view BodyStart = "\\deflang1033\\pard\\plain\\f2\\fs20 ";
+constexpr std::string_view RtfClosing = "\r\n\\par }{\r\n";
+constexpr std::string_view ColorReset = "\\cf0";
+constexpr std::string_view ParagraphMark = "\\par ";
+
+constexpr qint32 OutputGrowth = 16384;
+constexpr qint32 EscapeGrowth = 1024;
+
+TPasConversion::Reallocator& reallocator()
+{
+    static TPasConversion::Reallocator function
+        = [](void* block, std::size_t bytes) { return std::realloc(block, bytes); };
+    return function;
+}
+
+[[noreturn]] void outOfMemory()
+{
+    throw Exception(QStringLiteral("Out of memory"));
+}
+
+[[noreturn]] void listIndexOutOfBounds(int index)
+{
+    throw Exception(QStringLiteral("List index out of bounds (%1)").arg(index));
+}
+
+// Splits a text into items as a string list's comma text does: items are
+// separated by commas or by blanks and control characters, and an item in
+// double quotes may hold both (a doubled quote standing for one).
+QStringList splitCommaText(const QString& text)
+{
+    QStringList items;
+    const QChar* p = text.constData();
+    const QChar* const end = p + text.size();
+    const auto blank = [](QChar c) { return c.unicode() >= 1 && c.unicode() <= 32; };
+    // The text ends at its first NUL, as a terminated string would.
+    const QChar* stop = p;
+    while (stop < end && stop->unicode() != 0)
+        ++stop;
+
+    while (p < stop && blank(*p))
+        ++p;
+    while (p < stop) {
+        QString item;
+        if (*p == QLatin1Char('"')) {
+            ++p;
+            while (p < stop) {
+                if (*p == QLatin1Char('"')) {
+                    if (p + 1 < stop && p[1] == QLatin1Char('"')) {
+                        item.append(QLatin1Char('"'));
+                        p += 2;
+                        continue;
+                    }
+                    ++p;
+                    break;
+                }
+                item.append(*p++);
+            }
+        } else {
+            const QChar* first = p;
+            while (p < stop && p->unicode() > 32 && *p != QLatin1Char(','))
+                ++p;
+            item = QString(first, p - first);
+        }
+        items.append(item);
+        while (p < stop && blank(*p))
+            ++p;
+        if (p < stop && *p == QLatin1Char(',')) {
+            ++p;
+            while (p < stop && blank(*p))
+                ++p;
+        }
+    }
+    return items;
+}
+
+// A signed 32-bit number in decimal, or in hex after "$" or "0x"; blanks may
+// lead. A hex number is taken as the bit pattern, so "$FFFFFFFF" is -1.
+qint32 strToInt(const QString& text)
+{
+    const auto invalid
+        = [&text]() { return Exception(QStringLiteral("'%1' is not a valid integer value").arg(text)); };
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n && text.at(i) == QLatin1Char(' '))
+        ++i;
+    bool negative = false;
+    if (i < n && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+'))) {
+        negative = text.at(i) == QLatin1Char('-');
+        ++i;
+    }
+    int base = 10;
+    if (i < n && text.at(i) == QLatin1Char('$')) {
+        base = 16;
+        ++i;
+    } else if (i + 1 < n && text.at(i) == QLatin1Char('0')
+        && (text.at(i + 1) == QLatin1Char('x') || text.at(i + 1) == QLatin1Char('X'))) {
+        base = 16;
+        i += 2;
+    }
+    if (i == n)
+        throw invalid();
+    quint64 value = 0;
+    const quint64 limit = base == 16 ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
+    for (; i < n; ++i) {
+        const char16_t c = text.at(i).unicode();
+        int d = -1;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        if (d < 0)
+            throw invalid();
+        value = value * quint64(base) + quint64(d);
+        if (value > limit)
+            throw invalid();
+    }
+    const auto bits = quint32(value);
+    return negative ? qint32(0u - bits) : qint32(bits);
+}
+
+} // namespace
+
+TPasConversion::Reallocator TPasConversion::setReallocator(Reallocator function)
+{
+    Reallocator previous = reallocator();
+    reallocator()
+        = function ? function : [](void* block, std::size_t bytes) { return std::realloc(block, bytes); };
+    return previous;
+}
+
+TPasConversion::TPasConversion()
+{
+    EscapeBuffer = static_cast<char*>(reallocator()(nullptr, EscapeGrowth));
+    if (!EscapeBuffer)
+        outOfMemory();
+    EscapeCapacity = EscapeGrowth;
+    EscapeEnd = EscapeBuffer + EscapeCapacity - 1;
+    EscapePos = EscapeBuffer;
+    for (int kind = 0; kind < ElementCount; ++kind)
+        EmittedSuffix[kind] = QByteArray(ColorReset.data(), qsizetype(ColorReset.size()));
+    EmittedSuffix[KindLineEnd] = QByteArray(ParagraphMark.data(), qsizetype(ParagraphMark.size()));
+}
+
+TPasConversion::~TPasConversion()
+{
+    std::free(EscapeBuffer);
+    std::free(OutputBuffer);
+}
+
+void TPasConversion::LoadHighlighting(qint32 version)
+{
+    QString key;
+    if (version == 2)
+        key = QStringLiteral("Software\\Borland\\Delphi\\2.0");
+    else if (version == 3)
+        key = QStringLiteral("Software\\Borland\\Delphi\\3.0");
+    else
+        throw Exception(QStringLiteral("Only syntax highlighting from Delphi 2 and 3 are supported"));
+
+    const TRegIniFile registry(key);
+    for (int kind = 0; kind < ElementCount; ++kind) {
+        const QString name = QString::fromLatin1(HighlightElements[kind]);
+        if (name == QLatin1String("IGNORE"))
+            continue;
+        const QString value = registry.ReadString(
+            QStringLiteral("HighLight"), name, QString::fromLatin1(DefaultElementValue));
+        const QStringList items = splitCommaText(value);
+        if (items.isEmpty())
+            listIndexOutOfBounds(0);
+        ColorTable += AddColorEntry(strToInt(items.at(0)));
+        if (items.size() <= 2)
+            listIndexOutOfBounds(2);
+        const QString& styleItem = items.at(2);
+        HighlightStyles styles;
+        if (styleItem.contains(QLatin1Char('B')))
+            styles |= HighlightStyle::Bold;
+        if (styleItem.contains(QLatin1Char('I')))
+            styles |= HighlightStyle::Italic;
+        if (styleItem.contains(QLatin1Char('U')))
+            styles |= HighlightStyle::Underline;
+        SetElementCodes(styles, kind);
+    }
+}
+
+QByteArray TPasConversion::AddColorEntry(qint32 color) const
+{
+    const auto bits = quint32(color);
+    return "\\red" + QByteArray::number(bits & 0xFF) + "\\green" + QByteArray::number((bits >> 8) & 0xFF)
+        + "\\blue" + QByteArray::number((bits >> 16) & 0xFF) + ';';
+}
+
+void TPasConversion::SetElementCodes(HighlightStyles styles, int kind)
+{
+    if (kind < 0 || kind >= ElementCount)
+        throw Exception(QStringLiteral("List index out of bounds (%1)").arg(kind));
+    QByteArray& prefix = ElementPrefix[kind];
+    QByteArray& suffix = ElementSuffix[kind];
+    prefix.clear();
+    suffix.clear();
+    if (styles & HighlightStyle::Bold)
+        prefix += "\\b ";
+    if (styles & HighlightStyle::Italic)
+        prefix += "\\i ";
+    // RTF's underline is \ul; a bare \u would start a Unicode escape and
+    // swallow the text after it.
+    if (styles & HighlightStyle::Underline)
+        prefix += "\\ul ";
+    if (!prefix.isEmpty()) {
+        prefix.prepend('{');
+        suffix = "}";
+    }
+    ++ColorCount;
+    prefix += "\\cf" + QByteArray::number(ColorCount) + ' ';
+    if (kind != KindLineEnd)
+        EmittedSuffix[kind] = suffix + QByteArray(ColorReset.data(), qsizetype(ColorReset.size()));
+}
+
+qint32 TPasConversion::ConvertToRtf()
+{
+    // The source must be in the stream's own storage with room for the NUL
+    // behind it; after an earlier conversion the content is our own output
+    // buffer, which is about to be reallocated.
+    const qint64 size = Size();
+    if (size + 3 > std::numeric_limits<qint32>::max())
+        throw Exception(QStringLiteral("conversions buffer to small"));
+    ReserveOwnStorage(size + 1);
+
+    TokenKind = KindPlainText;
+    OutputCapacity = qint32(size + 3);
+    char* buffer = static_cast<char*>(reallocator()(OutputBuffer, std::size_t(OutputCapacity)));
+    if (!buffer)
+        outOfMemory();
+    OutputBuffer = buffer;
+    OutputLength = 0;
+    OutputBuffer[0] = '\0';
+
+    AppendOutput(RtfHeader.data(), qint64(RtfHeader.size()));
+    {
+        // One text, as the colour table is written in one piece.
+        reserveOutput(qint64(ColorTableStart.size()) + ColorTable.size() + qint64(ColorTableEnd.size()));
+        AppendOutput(ColorTableStart.data(), qint64(ColorTableStart.size()));
+        AppendOutput(ColorTable.constData(), ColorTable.size());
+        AppendOutput(ColorTableEnd.data(), qint64(ColorTableEnd.size()));
+    }
+    AppendOutput(BodyStart.data(), qint64(BodyStart.size()));
+
+    auto* memory = static_cast<unsigned char*>(Memory());
+    const qint64 n = Read(memory, Size());
+    memory[n] = '\0';
+    SourceText = memory;
+    SourceEnd = memory + n;
+
+    if (n > 0) {
+        ScanPos = TokenStart = SourceText;
+        while (ScanPos < SourceEnd) {
+            switch (ByteClasses[*ScanPos]) {
+            case WhitespaceByte:
+                TokenKind = KindWhitespace;
+                do
+                    ++ScanPos;
+                while (continues(ScanPos, InWhitespace));
+                EmitToken();
+                break;
+            case LineEndByte:
+                ScanLineEnd();
+                break;
+            case NumberSign:
+                TokenKind = KindString;
+                do
+                    ++ScanPos;
+                while (continues(ScanPos, InNumberSignRun));
+                EmitToken();
+                break;
+            case DollarSign:
+                TokenKind = KindNumber;
+                do
+                    ++ScanPos;
+                while (continues(ScanPos, InDollarRun));
+                EmitToken();
+                break;
+            case Quote:
+                ScanString();
+                break;
+            case Digit:
+                TokenKind = KindNumber;
+                do
+                    ++ScanPos;
+                while (continues(ScanPos, InNumber));
+                EmitToken();
+                break;
+            case WordStart: {
+                TokenKind = KindIdentifier;
+                do
+                    ++ScanPos;
+                while (continues(ScanPos, InWord));
+                char upperCased[LongestReservedWord];
+                const qint64 length = ScanPos - TokenStart;
+                if (IsReservedWord(reinterpret_cast<const char*>(TokenStart), length, upperCased))
+                    TokenKind = IsPlainDirective(std::string_view(upperCased, std::size_t(length)))
+                        ? KindPlainReserved
+                        : KindReservedWord;
+                EmitToken();
+                break;
+            }
+            case OpeningBrace:
+                ScanBraceComment();
+                break;
+            case SymbolByte:
+                ScanSymbolRun();
+                break;
+            default:
+                // Also a NUL inside the source: it is text like any other
+                // byte, so that nothing after it is lost.
+                ++ScanPos;
+                EmitToken();
+                break;
+            }
+        }
+        AppendOutput(RtfClosing.data(), qint64(RtfClosing.size()));
+    }
+
+    Clear();
+    // The last byte written stays out of the stream.
+    SetPointer(OutputBuffer, OutputLength - 1);
+    return qint32(n);
+}
+
+void TPasConversion::EmitToken()
+{
+    TokenLength = qint32(ScanPos - TokenStart);
+    EscapeToken();
+    SetTokenCodes();
+    reserveOutput(qint64(TokenPrefix.size() + TokenText.size() + TokenSuffix.size()));
+    AppendOutput(TokenPrefix.data(), qint64(TokenPrefix.size()));
+    AppendOutput(TokenText.data(), qint64(TokenText.size()));
+    AppendOutput(TokenSuffix.data(), qint64(TokenSuffix.size()));
+    TokenStart = ScanPos;
+}
+
+void TPasConversion::SetTokenCodes()
+{
+    const QByteArray& prefix = ElementPrefix[TokenKind];
+    const QByteArray& suffix = EmittedSuffix[TokenKind];
+    TokenPrefix = std::string_view(prefix.constData(), std::size_t(prefix.size()));
+    TokenSuffix = std::string_view(suffix.constData(), std::size_t(suffix.size()));
+    TokenKind = KindPlainText;
+}
+
+void TPasConversion::EscapeToken()
+{
+    const unsigned char* source = TokenStart;
+    const qint64 length = TokenLength;
+    // No byte takes more than four (a NUL becomes \'00), so most tokens are
+    // known to fit without counting.
+    if (length * 4 + 1 > EscapeCapacity) {
+        qint64 escaped = 0;
+        for (qint64 i = 0; i < length; ++i) {
+            const unsigned char c = source[i];
+            escaped += c == '\\' || c == '{' || c == '}' ? 2 : c == 0 ? 4 : 1;
+        }
+        // Room for the text and its terminator, grown in whole steps.
+        if (escaped + 1 > EscapeCapacity)
+            growEscapeBuffer(escaped + 1);
+    }
+    char* out = EscapeBuffer;
+    for (qint64 i = 0; i < length; ++i) {
+        const unsigned char c = source[i];
+        if (c == '\\' || c == '{' || c == '}') {
+            *out++ = '\\';
+            *out++ = char(c);
+        } else if (c == 0) {
+            std::memcpy(out, "\\'00", 4);
+            out += 4;
+        } else {
+            *out++ = char(c);
+        }
+    }
+    *out = '\0';
+    EscapePos = out;
+    TokenText = std::string_view(EscapeBuffer, std::size_t(out - EscapeBuffer));
+}
+
+void TPasConversion::growEscapeBuffer(qint64 bytesNeeded)
+{
+    qint64 capacity = EscapeCapacity;
+    while (capacity < bytesNeeded)
+        capacity += EscapeGrowth;
+    if (capacity > std::numeric_limits<qint32>::max())
+        outOfMemory();
+    char* buffer = static_cast<char*>(reallocator()(EscapeBuffer, std::size_t(capacity)));
+    if (!buffer)
+        outOfMemory();
+    EscapeBuffer = buffer;
+    EscapeCapacity = qint32(capacity);
+    EscapeEnd = EscapeBuffer + EscapeCapacity - 1;
+}
+
+void TPasConversion::reserveOutput(qint64 length)
+{
+    if (length == 0 || OutputLength + length < OutputCapacity)
+        return;
+    const qint64 steps = (OutputLength + length - OutputCapacity) / OutputGrowth + 1;
+    const qint64 capacity = OutputCapacity + steps * OutputGrowth;
+    if (capacity > std::numeric_limits<qint32>::max())
+        throw Exception(QStringLiteral("conversions buffer to small"));
+    char* buffer = static_cast<char*>(reallocator()(OutputBuffer, std::size_t(capacity)));
+    if (!buffer)
+        throw Exception(QStringLiteral("conversions buffer to small"));
+    OutputBuffer = buffer;
+    OutputCapacity = qint32(capacity);
+}
+
+void TPasConversion::AppendOutput(const char* text, qint64 length)
+{
+    if (length == 0)
+        return;
+    reserveOutput(length);
+    std::memcpy(OutputBuffer + OutputLength, text, std::size_t(length));
+    OutputLength += qint32(length);
+    OutputBuffer[OutputLength] = '\0';
+}
+
+void TPasConversion::ScanLineEnd()
+{
+    // CR LF, a lone CR and a lone LF each end one line; a run of blank lines
+    // gives one token per line.
+    do {
+        TokenKind = KindLineEnd;
+        ScanPos += ScanPos[0] == '\r' && ScanPos[1] == '\n' ? 2 : 1;
+        EmitToken();
+    } while (*ScanPos == '\r' || *ScanPos == '\n');
+}
+
+void TPasConversion::ScanString()
+{
+    TokenKind = KindString;
+    for (;;) {
+        const unsigned char c = *ScanPos;
+        if (c == 0 || c == '\r' || c == '\n')
+            throw Exception(QStringLiteral("Invalid string"));
+        ++ScanPos;
+        if (*ScanPos == '\'')
+            break;
+    }
+    ++ScanPos;
+    EmitToken();
+}
+
+void TPasConversion::ScanBraceComment()
+{
+    ScanComment('}');
+}
+
+void TPasConversion::ScanParenComment()
+{
+    ScanComment(')');
+}
+
+// A brace comment ends after '}', a paren-star one after "*)". The search for
+// "*)" starts at the opening parenthesis, so "(*)" is complete. A comment over
+// several lines is written piece by piece, each line end as its own token.
+void TPasConversion::ScanComment(char closer)
+{
+    for (;;) {
+        while (!continues(ScanPos, CommentStop))
+            ++ScanPos;
+        const unsigned char c = *ScanPos;
+        if (c == '\r' || c == '\n') {
+            if (ScanPos != TokenStart) {
+                TokenKind = KindComment;
+                EmitToken();
+            }
+            ScanLineEnd();
+            continue;
+        }
+        if (c == 0) {
+            if (atSourceEnd(ScanPos))
+                break;
+            ++ScanPos;
+            continue;
+        }
+        if (closer == '}' && c == '}') {
+            ++ScanPos;
+            break;
+        }
+        if (closer == ')' && c == '*' && ScanPos[1] == ')') {
+            ScanPos += 2;
+            break;
+        }
+        ++ScanPos;
+    }
+    TokenKind = KindComment;
+    EmitToken();
+}
+
+void TPasConversion::ScanLineComment()
+{
+    TokenKind = KindComment;
+    for (;;) {
+        const unsigned char c = *ScanPos;
+        if (c == '\r' || c == '\n' || (c == 0 && atSourceEnd(ScanPos)))
+            break;
+        ++ScanPos;
+    }
+    EmitToken();
+}
+
+void TPasConversion::ScanSymbolRun()
+{
+    TokenKind = KindSymbol;
+    while (continues(ScanPos, InSymbolRun)) {
+        const unsigned char c = *ScanPos;
+        if (c == '(' && ScanPos[1] == '*') {
+            EmitToken();
+            ScanParenComment();
+            EmitToken();
+            return;
+        }
+        if (c == '/' && ScanPos[1] == '/') {
+            EmitToken();
+            ScanLineComment();
+            EmitToken();
+            return;
+        }
+        ++ScanPos;
+    }
+    EmitToken();
+}
+
+bool TPasConversion::IsReservedWord(const char* word, qint64 length, char* upperCased)
+{
+    if (length > LongestReservedWord)
+        return false;
+    for (qint64 i = 0; i < length; ++i) {
+        const char c = word[i];
+        upperCased[i] = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+    }
+    return contains(ReservedWords, std::string_view(upperCased, std::size_t(length)));
+}
+
+bool TPasConversion::IsPlainDirective(std::string_view upperCasedWord)
+{
+    if (upperCasedWord == "PROPERTY")
+        InProperty = true;
+    if (IsPropertyEnd(upperCasedWord))
+        InProperty = false;
+    if (!contains(PropertyDirectives, upperCasedWord))
+        return false;
+    if (!InProperty)
+        return true;
+    return upperCasedWord == "NAME" || upperCasedWord == "RESIDENT" || upperCasedWord == "STRINGRESOURCE";
+}
+
+bool TPasConversion::IsPropertyEnd(std::string_view upperCasedWord)
+{
+    return contains(PropertyEnders, upperCasedWord);
+}

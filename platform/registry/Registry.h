@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// Value types as the registry numbers them.
+enum RegistryType : quint32 {
+    REG_NONE = 0,
+    REG_SZ = 1,
+    REG_EXPAND_SZ = 2,
+    REG_BINARY = 3,
+    REG_DWORD = 4,
+    REG_DWORD_BIG_ENDIAN = 5,
+    REG_LINK = 6,
+    REG_MULTI_SZ = 7,
+    REG_QWORD = 11,
+};
+
+struct RegistryValue {
+    quint32 type = REG_NONE;
+    // The text of a value stored in string form (REG_SZ, REG_EXPAND_SZ, and
+    // REG_MULTI_SZ with its items joined by NUL characters).
+    QString text;
+    // The raw bytes of a value stored in binary form (hex lists, dwords).
+    QByteArray data;
+
+    bool isString() const { return type == REG_SZ || type == REG_EXPAND_SZ; }
+};
+
+// A read-only view of one hive. Key paths are relative to the hive's root,
+// their parts separated by single backslashes; key paths and value names
+// compare without regard to letter case. The empty name is the key's
+// default value.
+class RegistryBackend {
+public:
+    virtual ~RegistryBackend() = default;
+
+    // The value, or nothing when the key or the value does not exist.
+    virtual std::optional<RegistryValue> value(const QString& keyPath, const QString& name) const = 0;
+};
+
+// The current user's hive: the one installed with setCurrentUserRegistry,
+// else the Wine prefix's user registry file, read afresh on every call (a
+// missing or unreadable file is an empty hive).
+std::shared_ptr<const RegistryBackend> currentUserRegistry();
+
+// Replaces the current user's hive for the whole process (tests, tools);
+// null goes back to the Wine file.
+void setCurrentUserRegistry(std::shared_ptr<const RegistryBackend> backend);
+
+// Key path without leading or trailing separators, so that "\A\B\" and "A\B"
+// name the same key.
+QString normalizedKeyPath(const QString& keyPath);

@@ -1,0 +1,359 @@
+#include "platform/registry/WineRegistryFile.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cstring>
+
+namespace {
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+void appendCodePoint(QString& out, char32_t codePoint)
+{
+    if (codePoint >= 0x10000) {
+        out.append(QChar::highSurrogate(codePoint));
+        out.append(QChar::lowSurrogate(codePoint));
+    } else {
+        out.append(QChar(char16_t(codePoint)));
+    }
+}
+
+// One UTF-8 encoded character at p; a malformed sequence reads as U+FFFD and
+// consumes one byte, so that decoding always moves on.
+char32_t readUtf8(const char*& p, const char* end)
+{
+    const auto lead = static_cast<unsigned char>(*p);
+    int length = 0;
+    char32_t codePoint = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        codePoint = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        codePoint = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        codePoint = lead & 0x07;
+    }
+    if (length == 0 || end - p < length) {
+        ++p;
+        return 0xFFFD;
+    }
+    for (int i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(p[i]);
+        if ((next & 0xC0) != 0x80) {
+            ++p;
+            return 0xFFFD;
+        }
+        codePoint = (codePoint << 6) | (next & 0x3F);
+    }
+    const char32_t smallest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+    if (codePoint < smallest || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+        ++p;
+        return 0xFFFD;
+    }
+    p += length;
+    return codePoint;
+}
+
+// Decodes an escaped name or string from p up to the unescaped terminator
+// (the closing quote or bracket) within [p, end), appending it to out. On
+// success p stands after the terminator. Escapes: the C ones, \xHHHH (at most
+// four hex digits, one UTF-16 code unit), \ooo (octal), and a backslash before
+// any other character standing for that character.
+bool decodeEscaped(const char*& p, const char* end, char terminator, QString& out)
+{
+    while (p < end) {
+        const char c = *p;
+        if (c == terminator) {
+            ++p;
+            return true;
+        }
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            appendCodePoint(out, readUtf8(p, end));
+            continue;
+        }
+        ++p;
+        if (c != '\\' || p == end) {
+            out.append(QLatin1Char(c));
+            continue;
+        }
+        const char e = *p++;
+        switch (e) {
+        case 'a':
+            out.append(QChar(u'\a'));
+            break;
+        case 'b':
+            out.append(QChar(u'\b'));
+            break;
+        case 'e':
+            out.append(QChar(char16_t(27)));
+            break;
+        case 'f':
+            out.append(QChar(u'\f'));
+            break;
+        case 'n':
+            out.append(QChar(u'\n'));
+            break;
+        case 'r':
+            out.append(QChar(u'\r'));
+            break;
+        case 't':
+            out.append(QChar(u'\t'));
+            break;
+        case 'v':
+            out.append(QChar(u'\v'));
+            break;
+        case 'x': {
+            char16_t unit = 0;
+            int digits = 0;
+            while (digits < 4 && p < end && hexDigit(*p) >= 0) {
+                unit = char16_t(unit * 16 + hexDigit(*p++));
+                ++digits;
+            }
+            out.append(digits ? QChar(unit) : QChar(u'x'));
+            break;
+        }
+        default:
+            if (e >= '0' && e <= '7') {
+                char16_t unit = char16_t(e - '0');
+                for (int digits = 1; digits < 3 && p < end && *p >= '0' && *p <= '7'; ++digits)
+                    unit = char16_t(unit * 8 + (*p++ - '0'));
+                out.append(QChar(unit));
+            } else if (static_cast<unsigned char>(e) >= 0x80) {
+                --p;
+                appendCodePoint(out, readUtf8(p, end));
+            } else {
+                out.append(QLatin1Char(e));
+            }
+        }
+    }
+    return false;
+}
+
+const char* lineEnd(const char* p, const char* end)
+{
+    const void* newline = std::memchr(p, '\n', size_t(end - p));
+    return newline ? static_cast<const char*>(newline) : end;
+}
+
+bool startsWith(const char* p, const char* end, const char* literal)
+{
+    const size_t length = std::strlen(literal);
+    return size_t(end - p) >= length && std::memcmp(p, literal, length) == 0;
+}
+
+// The type number of "hex(N):" and "str(N):", written in hex; -1 when the text
+// at p is not "(N):".
+qint64 typeInParentheses(const char*& p, const char* end)
+{
+    if (p == end || *p != '(')
+        return -1;
+    ++p;
+    qint64 type = 0;
+    int digits = 0;
+    while (p < end && hexDigit(*p) >= 0 && digits < 8) {
+        type = type * 16 + hexDigit(*p++);
+        ++digits;
+    }
+    if (!digits || !startsWith(p, end, "):"))
+        return -1;
+    p += 2;
+    return type;
+}
+
+// A list of hex bytes separated by commas; a backslash at the end of a line
+// continues the list on the next one. Stops at the first line end that does
+// not continue it, or at anything that is not part of the list.
+QByteArray readHexList(const char* p, const char* end)
+{
+    QByteArray bytes;
+    for (;;) {
+        while (p < end && (*p == ' ' || *p == '\t' || *p == ','))
+            ++p;
+        if (p < end && *p == '\\') {
+            ++p;
+            while (p < end && (*p == ' ' || *p == '\t' || *p == '\r'))
+                ++p;
+            if (p < end && *p == '\n') {
+                ++p;
+                continue;
+            }
+            break;
+        }
+        if (end - p < 2 || hexDigit(p[0]) < 0 || hexDigit(p[1]) < 0)
+            break;
+        bytes.append(char(hexDigit(p[0]) * 16 + hexDigit(p[1])));
+        p += 2;
+    }
+    return bytes;
+}
+
+QString utf16LittleEndian(const QByteArray& bytes)
+{
+    QString text;
+    text.reserve(bytes.size() / 2);
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+        text.append(QChar(
+            char16_t(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    return text;
+}
+
+// The data of a value line after its "=". Lines that do not parse still name
+// an existing value, of no type that reads as a string.
+RegistryValue readData(const char* p, const char* lineEndPos, const char* contentEnd)
+{
+    RegistryValue value;
+    if (p < lineEndPos && *p == '"') {
+        ++p;
+        value.type = REG_SZ;
+        if (!decodeEscaped(p, lineEndPos, '"', value.text))
+            value = RegistryValue();
+        return value;
+    }
+    if (startsWith(p, lineEndPos, "str")) {
+        p += 3;
+        const qint64 type = typeInParentheses(p, lineEndPos);
+        if (type >= 0 && p < lineEndPos && *p == '"') {
+            ++p;
+            value.type = quint32(type);
+            if (!decodeEscaped(p, lineEndPos, '"', value.text))
+                value = RegistryValue();
+        }
+        return value;
+    }
+    if (startsWith(p, lineEndPos, "dword:")) {
+        p += 6;
+        quint32 number = 0;
+        int digits = 0;
+        while (p < lineEndPos && hexDigit(*p) >= 0 && digits < 8) {
+            number = number * 16 + quint32(hexDigit(*p++));
+            ++digits;
+        }
+        if (digits == 8) {
+            value.type = REG_DWORD;
+            for (int i = 0; i < 4; ++i)
+                value.data.append(char(number >> (8 * i)));
+        }
+        return value;
+    }
+    if (startsWith(p, lineEndPos, "hex")) {
+        p += 3;
+        qint64 type = REG_BINARY;
+        if (startsWith(p, lineEndPos, ":"))
+            ++p;
+        else
+            type = typeInParentheses(p, lineEndPos);
+        if (type >= 0) {
+            value.type = quint32(type);
+            value.data = readHexList(p, contentEnd);
+            if (value.isString())
+                value.text = utf16LittleEndian(value.data);
+        }
+        return value;
+    }
+    return value;
+}
+
+} // namespace
+
+WineRegistryFile::WineRegistryFile(QByteArray content)
+    : m_content(std::move(content))
+{
+}
+
+std::shared_ptr<WineRegistryFile> WineRegistryFile::load(const QString& path)
+{
+    QFile file(path);
+    QByteArray content;
+    if (file.open(QIODevice::ReadOnly))
+        content = file.readAll();
+    return std::make_shared<WineRegistryFile>(std::move(content));
+}
+
+QString WineRegistryFile::userRegistryPath()
+{
+    const QString prefix = qEnvironmentVariable("WINEPREFIX");
+    if (!prefix.isEmpty())
+        return prefix + QStringLiteral("/user.reg");
+    return QDir::homePath() + QStringLiteral("/.wine/user.reg");
+}
+
+WineRegistryFile::Section WineRegistryFile::findSection(const QString& keyPath) const
+{
+    if (m_hasCachedSection && m_cachedKey == keyPath)
+        return m_cachedSection;
+
+    const char* const begin = m_content.constData();
+    const char* const end = begin + m_content.size();
+    Section found;
+    QString candidate;
+    for (const char* line = begin; line < end;) {
+        const char* next = lineEnd(line, end);
+        if (*line == '[') {
+            if (found.begin >= 0) {
+                found.end = line - begin;
+                break;
+            }
+            const char* p = line + 1;
+            candidate.clear();
+            if (decodeEscaped(p, next, ']', candidate)
+                && candidate.compare(keyPath, Qt::CaseInsensitive) == 0)
+                found.begin = (next < end ? next + 1 : end) - begin;
+        }
+        line = next < end ? next + 1 : end;
+    }
+    if (found.begin >= 0 && found.end < 0)
+        found.end = m_content.size();
+
+    m_cachedKey = keyPath;
+    m_cachedSection = found;
+    m_hasCachedSection = true;
+    return found;
+}
+
+std::optional<RegistryValue> WineRegistryFile::value(const QString& keyPath, const QString& name) const
+{
+    const Section section = findSection(normalizedKeyPath(keyPath));
+    if (section.begin < 0)
+        return std::nullopt;
+
+    const char* const contentEnd = m_content.constData() + m_content.size();
+    const char* const sectionEnd = m_content.constData() + section.end;
+    QString candidate;
+    for (const char* line = m_content.constData() + section.begin; line < sectionEnd;) {
+        const char* next = lineEnd(line, sectionEnd);
+        const char* p = line;
+        bool named = false;
+        candidate.clear();
+        if (*p == '@') {
+            ++p;
+            named = true;
+        } else if (*p == '"') {
+            ++p;
+            named = decodeEscaped(p, next, '"', candidate);
+        }
+        if (named) {
+            while (p < next && (*p == ' ' || *p == '\t'))
+                ++p;
+            if (p < next && *p == '=' && candidate.compare(name, Qt::CaseInsensitive) == 0) {
+                ++p;
+                while (p < next && (*p == ' ' || *p == '\t'))
+                    ++p;
+                return readData(p, next, contentEnd);
+            }
+        }
+        line = next < sectionEnd ? next + 1 : sectionEnd;
+    }
+    return std::nullopt;
+}
