@@ -1,0 +1,54 @@
+#include "platform/dialogs/TFont.h"
+
+#include <cmath>
+
+namespace {
+constexpr int StoredPixelsPerInch = 96;
+}
+
+int TFont::Size() const
+{
+    return int(std::lround(-Height * 72.0 / StoredPixelsPerInch));
+}
+
+void TFont::setSize(int points)
+{
+    Height = -int(std::lround(points * double(StoredPixelsPerInch) / 72.0));
+}
+
+QFont TFont::toQFont() const
+{
+    QFont font(Name);
+    if (Height < 0)
+        font.setPointSizeF(-Height * 72.0 / StoredPixelsPerInch);
+    else if (Height > 0)
+        font.setPixelSize(Height);
+    font.setBold(Style.contains(fsBold));
+    font.setItalic(Style.contains(fsItalic));
+    font.setUnderline(Style.contains(fsUnderline));
+    font.setStrikeOut(Style.contains(fsStrikeOut));
+    if (Pitch == fpFixed)
+        font.setFixedPitch(true);
+    return font;
+}
+
+TFont TFont::fromQFont(const QFont& font, const QColor& color)
+{
+    TFont result;
+    result.Name = font.family();
+    if (font.pointSizeF() > 0)
+        result.Height = -int(std::lround(font.pointSizeF() * StoredPixelsPerInch / 72.0));
+    else
+        result.Height = font.pixelSize();
+    result.Color = color;
+    if (font.bold())
+        result.Style += fsBold;
+    if (font.italic())
+        result.Style += fsItalic;
+    if (font.underline())
+        result.Style += fsUnderline;
+    if (font.strikeOut())
+        result.Style += fsStrikeOut;
+    result.Pitch = font.fixedPitch() ? fpFixed : fpDefault;
+    return result;
+}

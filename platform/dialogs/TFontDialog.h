@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/dialogs/TCommonDialog.h"
+#include "platform/dialogs/TFont.h"
+#include "platform/dialogs/TSet.h"
+
+enum TFontDialogOption { fdAnsiOnly, fdTrueTypeOnly, fdEffects, fdFixedPitchOnly, fdNoFaceSel, fdNoSizeSel };
+using TFontDialogOptions = TSet<TFontDialogOption>;
+
+// The font dialog: Font goes in and, when the user confirms, comes out.
+// MinFontSize and MaxFontSize of 0 set no limit.
+class TFontDialog : public TCommonDialog {
+    Q_OBJECT
+public:
+    explicit TFontDialog(QObject* owner);
+
+    TFont Font;
+    int MinFontSize = 0;
+    int MaxFontSize = 0;
+    TFontDialogOptions Options {fdEffects};
+
+    QString className() const override { return QStringLiteral("TFontDialog"); }
+    bool runQt(QWidget* parent) override;
+};

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "platform/application/TControl.h"
+
+#include <QTextEdit>
+
+#include <functional>
+
+enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
+
+// The document editor of a page: a rich-text control. Positions count
+// characters from 0, a paragraph break as one. The editor keeps its
+// document for life: content is loaded into document(), never swapped.
+//
+// Modified is the editor's own flag: every change of the text or its
+// formatting sets it, and only assignment clears it, so undoing back to the
+// saved text leaves it set. OnChange is raised after every change, with
+// Modified already set; OnSelectionChange whenever the selection or the caret
+// moves. Both run through Application.Run.
+//
+// The editor has no context menu of its own: a right click goes on to its
+// parent, whose popup menu shows.
+class TRichEdit : public QTextEdit {
+    Q_OBJECT
+public:
+    explicit TRichEdit(QWidget* owner = nullptr);
+
+    using TNotifyEvent = std::function<void(QObject* Sender)>;
+    TNotifyEvent OnChange;
+    TNotifyEvent OnSelectionChange;
+
+    bool Modified() const { return m_modified; }
+    void setModified(bool modified) { m_modified = modified; }
+
+    TAlign Align() const { return alignOf(this); }
+    void setAlign(TAlign align) { setAlignOf(this, align); }
+
+    TScrollStyle ScrollBars() const { return m_scrollBars; }
+    void setScrollBars(TScrollStyle style);
+
+    bool WordWrap() const { return lineWrapMode() != NoWrap; }
+    void setWordWrap(bool wrap);
+
+    // The Tab key types a tab character instead of moving the focus.
+    bool WantTabs() const { return !tabChangesFocus(); }
+    void setWantTabs(bool want) { setTabChangesFocus(!want); }
+
+    // False: the selection stays as visible without the focus as with it.
+    bool HideSelection() const { return m_hideSelection; }
+    void setHideSelection(bool hide);
+
+    bool ShowHint() const { return m_showHint; }
+    void setShowHint(bool show) { m_showHint = show; }
+
+    // Characters the user may type in all; 0 sets no limit.
+    int MaxLength() const { return m_maxLength; }
+    void setMaxLength(int length) { m_maxLength = length; }
+
+    int GetTextLen() const;
+    int SelStart() const;
+    // Puts the caret at the position, selecting nothing.
+    void setSelStart(int start);
+    int SelLength() const;
+    // Selects that many characters from SelStart on and shows the caret.
+    void setSelLength(int length);
+    QString SelText() const;
+    void setSelText(const QString& text);
+
+    // Lines (loading and saving) and PlainText are declared here.
+
+    bool CanUndo() const;
+    void Undo() { undo(); }
+
+protected:
+    bool event(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void insertFromMimeData(const QMimeData* source) override;
+
+private:
+    void documentChanged(int position, int removed, int added);
+    void selectionMoved();
+    int roomLeft() const;
+
+    bool m_modified = false;
+    bool m_hideSelection = true;
+    bool m_showHint = true;
+    int m_maxLength = 0;
+    TScrollStyle m_scrollBars = ssNone;
+    int m_lastSelAnchor = -1;
+    int m_lastSelPosition = -1;
+};
