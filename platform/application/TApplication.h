@@ -73,6 +73,17 @@ public:
     }
 
     // --- Restore, bring to front and the minimised state are declared here.
+    // (TApplicationWindows.cpp)
+
+    // Whether the application is minimised, which it is when its main window
+    // (the first QMainWindow among the top-level widgets) is.
+    bool IsIconic() const;
+    // When minimised: shows the main window again, with any box that is open
+    // over it, and gives the focus back to the control that had it.
+    void Restore();
+    // Raises and activates the most recently active window of the program
+    // (the main window, or a dialog over it), if it is visible and enabled.
+    void BringToFront();
 
 private:
     void ensureHooks();

@@ -63,6 +63,8 @@ public:
     bool held() const { return m_fd.valid(); }
     int fd() const { return m_fd.get(); }
     void release() { m_fd.reset(); }
+    // Hands the descriptor, and with it the lock, to the caller.
+    int detach() { return m_fd.release(); }
 
 private:
     Fd m_fd;
