@@ -79,6 +79,28 @@ QByteArray BinaryFormReader::readShortString()
     return readBytes(length).toByteArray();
 }
 
+// Names go into the text unquoted, so each must read back as one name.
+QByteArray BinaryFormReader::readIdentifier()
+{
+    const qsizetype start = m_pos;
+    QByteArray name = readShortString();
+    if (!isFormIdentifier(name)) {
+        m_pos = start;
+        fail("invalid identifier");
+    }
+    return name;
+}
+
+bool BinaryFormReader::isKeyword(QByteArrayView name, bool inObject)
+{
+    if (name.compare("end", Qt::CaseInsensitive) == 0)
+        return true;
+    return inObject
+        && (name.compare("object", Qt::CaseInsensitive) == 0
+            || name.compare("inherited", Qt::CaseInsensitive) == 0
+            || name.compare("inline", Qt::CaseInsensitive) == 0);
+}
+
 qint64 BinaryFormReader::readInteger(FormValueType& type)
 {
     type = readType();
@@ -106,14 +128,19 @@ void BinaryFormReader::readObject(FormSink& sink, int depth)
         if (header.flags & FormChildPos)
             header.position = readInteger(header.positionType);
     }
-    header.className = readShortString();
+    header.className = readIdentifier();
     header.name = readShortString();
+    if (!header.name.isEmpty() && !isFormIdentifier(header.name))
+        fail("invalid component name");
     sink.beginObject(header);
     for (;;) {
         need(1);
         if (m_data[m_pos] == 0)
             break;
-        sink.propertyName(readShortString());
+        const QByteArray name = readIdentifier();
+        if (isKeyword(name, true))
+            fail("property name that the text form reserves");
+        sink.propertyName(name);
         readValue(sink, readType(), depth + 1);
     }
     ++m_pos;
@@ -152,7 +179,10 @@ void BinaryFormReader::readCollection(FormSink& sink, int depth)
             need(1);
             if (m_data[m_pos] == 0)
                 break;
-            sink.propertyName(readShortString());
+            const QByteArray name = readIdentifier();
+            if (isKeyword(name, false))
+                fail("property name that the text form reserves");
+            sink.propertyName(name);
             readValue(sink, readType(), depth + 1);
         }
         ++m_pos;
@@ -263,7 +293,7 @@ void BinaryFormReader::readValue(FormSink& sink, FormValueType type, int depth)
         return;
     }
     case FormValueType::Ident:
-        sink.identifier(readShortString());
+        sink.identifier(readIdentifier());
         return;
     case FormValueType::Binary:
         sink.binary(readBytes(readLength()));
@@ -271,9 +301,12 @@ void BinaryFormReader::readValue(FormSink& sink, FormValueType type, int depth)
     case FormValueType::Set: {
         QList<QByteArray> elements;
         for (;;) {
-            QByteArray element = readShortString();
-            if (element.isEmpty())
+            need(1);
+            if (m_data[m_pos] == 0) {
+                ++m_pos;
                 break;
+            }
+            QByteArray element = readIdentifier();
             elements.append(std::move(element));
         }
         sink.set(elements);

@@ -33,6 +33,8 @@ private:
     quint32 readLength();
     QByteArrayView readBytes(qint64 count);
     QByteArray readShortString();
+    QByteArray readIdentifier();
+    static bool isKeyword(QByteArrayView name, bool inObject);
     qint64 readInteger(FormValueType& type);
 
     QByteArrayView m_data;

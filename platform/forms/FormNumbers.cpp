@@ -1,9 +1,12 @@
 #include "platform/forms/FormNumbers.h"
 
 #include <charconv>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace FormNumbers {
 
@@ -101,6 +104,32 @@ QByteArray fixed(const Decimal& decimal, int decimals)
     if (!fraction.isEmpty())
         out += '.' + fraction;
     return out;
+}
+
+template<typename T>
+std::optional<T> parse(QByteArrayView text)
+{
+    T value {};
+    const char* end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, value, std::chars_format::general);
+    if (result.ptr != end)
+        return std::nullopt;
+#ifdef __GLIBC__
+    if constexpr (std::is_same_v<T, long double>) {
+        if (result.ec == std::errc::result_out_of_range) {
+            // The standard library gives up on subnormal extended values; the
+            // C library's reading, pinned to the C locale, delivers them.
+            static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+            const QByteArray copy = text.toByteArray();
+            const long double subnormal = strtold_l(copy.constData(), nullptr, cLocale);
+            if (subnormal != 0 && std::fabs(subnormal) < std::numeric_limits<long double>::min())
+                return subnormal;
+        }
+    }
+#endif
+    if (result.ec != std::errc())
+        return std::nullopt;
+    return value;
 }
 
 QByteArray special(long double value)
@@ -234,12 +263,17 @@ double toDouble(long double value)
 
 std::optional<long double> parseFloat(QByteArrayView text)
 {
-    long double value = 0;
-    const char* end = text.data() + text.size();
-    const auto result = std::from_chars(text.data(), end, value, std::chars_format::general);
-    if (result.ec != std::errc() || result.ptr != end)
-        return std::nullopt;
-    return value;
+    return parse<long double>(text);
+}
+
+std::optional<double> parseDouble(QByteArrayView text)
+{
+    return parse<double>(text);
+}
+
+std::optional<float> parseSingle(QByteArrayView text)
+{
+    return parse<float>(text);
 }
 
 std::optional<qint64> parseCurrency(QByteArrayView text)

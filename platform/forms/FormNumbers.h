@@ -34,8 +34,12 @@ QByteArray formatCurrency(qint64 tenThousandths);
 float toSingle(long double value);
 double toDouble(long double value);
 
-// Parses "[-]digits[.digits][E[+|-]digits]" without any locale.
+// Parses "[-]digits[.digits][E[+|-]digits]" (and "-INF") without any
+// locale, rounded once, straight to the type that will be stored.
+// Magnitudes below the smallest normal number are kept; overflow fails.
 std::optional<long double> parseFloat(QByteArrayView text);
+std::optional<double> parseDouble(QByteArrayView text);
+std::optional<float> parseSingle(QByteArrayView text);
 // Parses a decimal amount to ten-thousandths, rounding half away from zero;
 // nullopt when it does not fit.
 std::optional<qint64> parseCurrency(QByteArrayView text);

@@ -99,6 +99,21 @@ public:
     virtual void endCollection() = 0;
 };
 
+// The names that the text form can spell unquoted: a letter, "_" or a byte
+// above 127 first, then also digits and dots ("Font.Name", "Form1.Button1").
+inline bool isFormIdentifier(QByteArrayView name)
+{
+    if (name.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || quint8(c) >= 0x80;
+        if (!letter && (i == 0 || !((c >= '0' && c <= '9') || c == '.')))
+            return false;
+    }
+    return true;
+}
+
 // How deep objects, lists and collections may nest in either form. Real
 // forms stay far below it; it keeps a hostile file from exhausting the stack.
 inline constexpr int kFormMaxNesting = 200;

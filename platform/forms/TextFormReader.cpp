@@ -111,7 +111,8 @@ void TextFormReader::next()
         lexString();
     } else if (isDigit(c) || c == '$' || c == '.'
         || (c == '-' && m_pos + 1 < m_text.size()
-            && (isDigit(m_text[m_pos + 1]) || m_text[m_pos + 1] == '.' || m_text[m_pos + 1] == '$'))) {
+            && (isDigit(m_text[m_pos + 1]) || m_text[m_pos + 1] == '.' || m_text[m_pos + 1] == '$'
+                || m_text.sliced(m_pos + 1).startsWith("INF")))) {
         lexNumber();
     } else if (c == '{') {
         lexBinary();
@@ -179,7 +180,13 @@ void TextFormReader::lexNumber()
     const qsizetype start = m_pos;
     if (m_text[m_pos] == '-')
         ++m_pos;
-    if (m_pos < m_text.size() && m_text[m_pos] == '$') {
+    if (m_text.sliced(m_pos).startsWith("INF")) {
+        // Minus infinity, as the writer spells it; plain INF and NAN read as
+        // identifiers, which is what they look like.
+        m_pos += 3;
+        m_value = m_text.sliced(start, m_pos - start).toByteArray();
+        m_token = Token::Float;
+    } else if (m_pos < m_text.size() && m_text[m_pos] == '$') {
         ++m_pos;
         while (m_pos < m_text.size() && hexValue(m_text[m_pos]) >= 0)
             ++m_pos;
@@ -467,7 +474,10 @@ void TextFormReader::parseString()
     if (unicode) {
         value.text = units;
         const QByteArray utf8 = units.toUtf8();
-        value.type = utf8.size() < 2 * units.size() ? FormValueType::Utf8String : FormValueType::WString;
+        // UTF-8 cannot hold a lone surrogate; UTF-16 keeps it as it came.
+        value.type = utf8.size() < 2 * units.size() && QStringView(units).isValidUtf16()
+            ? FormValueType::Utf8String
+            : FormValueType::WString;
     } else {
         value.bytes.resize(units.size());
         for (qsizetype i = 0; i < units.size(); ++i)
@@ -507,14 +517,16 @@ void TextFormReader::parseNumber()
             fail(QStringLiteral("Invalid currency value"));
         value.currency = *amount;
     } else {
-        const auto number = FormNumbers::parseFloat(spelling);
+        std::optional<long double> number;
+        if (value.type == FormValueType::Single)
+            number = FormNumbers::parseSingle(spelling);
+        else if (value.type == FormValueType::Date)
+            number = FormNumbers::parseDouble(spelling);
+        else
+            number = FormNumbers::parseFloat(spelling);
         if (!number)
             fail(QStringLiteral("Invalid floating-point value"));
         value.value = *number;
-        if (value.type == FormValueType::Single)
-            value.value = FormNumbers::toSingle(value.value);
-        else if (value.type == FormValueType::Date)
-            value.value = FormNumbers::toDouble(value.value);
     }
     m_sink->floating(value);
     next();

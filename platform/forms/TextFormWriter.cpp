@@ -2,6 +2,8 @@
 
 #include "platform/forms/FormNumbers.h"
 
+#include <cmath>
+
 namespace {
 
 constexpr qsizetype kPieceLength = 64; // characters per piece of a long string
@@ -98,6 +100,11 @@ void TextFormWriter::integer(FormValueType, qint64 value)
 void TextFormWriter::floating(const FormFloat& value)
 {
     beforeValue();
+    if (value.type != FormValueType::Currency && !std::isfinite(value.value)) {
+        m_out.append(FormNumbers::formatExtended(value.value));
+        afterValue();
+        return;
+    }
     switch (value.type) {
     case FormValueType::Single:
         m_out.append(FormNumbers::formatGeneral(value.value, 24) + 's');
