@@ -34,6 +34,8 @@ enum class Dest : unsigned char {
     FontTable,
     ColorTable,
     Picture,
+    // Inside \upr: the ANSI rendering, passed over in favour of its \ud.
+    Upr,
 };
 
 enum class Word : unsigned char {
@@ -44,6 +46,8 @@ enum class Word : unsigned char {
     Pict,
     SkipDest,
     Shppict,
+    Upr,
+    Ud,
     // Header
     Ansi,
     Mac,
@@ -142,6 +146,7 @@ enum class Word : unsigned char {
     Rtlmark,
     Zwbo,
     Zwnbo,
+    Chftn,
 };
 
 const std::unordered_map<std::string_view, Word>& words()
@@ -152,6 +157,9 @@ const std::unordered_map<std::string_view, Word>& words()
             {"colortbl", Word::Colortbl},
             {"pict", Word::Pict},
             {"shppict", Word::Shppict},
+            {"nesttableprops", Word::Shppict},
+            {"upr", Word::Upr},
+            {"ud", Word::Ud},
             {"ansi", Word::Ansi},
             {"mac", Word::Mac},
             {"pc", Word::Pc},
@@ -255,6 +263,7 @@ const std::unordered_map<std::string_view, Word>& words()
             {"rtlmark", Word::Rtlmark},
             {"zwbo", Word::Zwbo},
             {"zwnbo", Word::Zwnbo},
+            {"chftn", Word::Chftn},
         };
         // Destinations whose content is never body text.
         for (const char* name :
@@ -268,7 +277,7 @@ const std::unordered_map<std::string_view, Word>& words()
                 "wgrffmtfilter", "passwordhash", "fchars", "lchars", "author", "operator", "title", "subject",
                 "keywords", "comment", "doccomm", "company", "manager", "category", "hlinkbase", "falt",
                 "panose", "listpicture", "picprop", "blipuid", "sp", "oldcprops", "oldpprops", "oldsprops",
-                "oldtprops", "mmath", "factoidname", "ud", "upr", "nesttableprops"}) {
+                "oldtprops", "mmath", "factoidname", "nonesttables"}) {
             t.emplace(name, Word::SkipDest);
         }
         return t;
@@ -370,6 +379,11 @@ private:
     void word(Word w, std::string_view name, bool hasParam, int param);
     void byte(unsigned char b);
     void text(QChar c);
+    void text(const QString& s)
+    {
+        for (QChar c : s)
+            text(c);
+    }
     void textRun(const unsigned char* begin, const unsigned char* end);
 
     void charsChanged() { m_charsDirty = true; }
@@ -379,6 +393,7 @@ private:
         m_codePageDirty = true;
     }
     int currentCodePage();
+    void refreshCodePage();
     void syncRun();
     void flushRun();
     QTextCharFormat formatOf(const CharState& state);
@@ -405,6 +420,7 @@ private:
     bool m_ignorable = false;
     bool m_started = false; // any content has been placed
     bool m_checkBom = true;
+    bool m_closed = false;
     RtfReadResult m_result;
 
     std::vector<Group> m_groups;
@@ -417,6 +433,7 @@ private:
 
     ByteDecoder m_decoder;
     bool m_codePageDirty = true;
+    bool m_symbol = false;
     bool m_charsDirty = true;
     CharState m_runState;
     QTextCharFormat m_runFormat;
@@ -433,11 +450,14 @@ private:
     int m_nibble = -1;
     int m_picw = 0, m_pich = 0, m_picwGoal = 0, m_pichGoal = 0, m_scaleX = 100, m_scaleY = 100;
     int m_imageCount = 0;
+    int m_footnotes = 0;
 };
 
 RtfReadResult Parser::run()
 {
-    while (m_p < m_end) {
+    // The document ends with the group that "{\rtf" opened; what follows it
+    // (padding, a NUL) is not part of it.
+    while (m_p < m_end && !m_closed) {
         const unsigned char c = *m_p;
         switch (c) {
         case '{':
@@ -504,6 +524,8 @@ void Parser::closeGroup()
         return; // an unbalanced brace closes nothing
     const Group closing = m_groups.back();
     m_groups.pop_back();
+    if (m_groups.size() == 1)
+        m_closed = true;
     const Group& now = group();
     if (closing.dest == Dest::Picture && now.dest != Dest::Picture)
         finishPicture();
@@ -674,6 +696,14 @@ void Parser::word(Word w, std::string_view, bool hasParam, int param)
         m_scaleX = m_scaleY = 100;
         return;
     case Word::Shppict:
+        return;
+    case Word::Upr:
+        if (g.dest == Dest::Body)
+            g.dest = Dest::Upr;
+        return;
+    case Word::Ud:
+        if (g.dest == Dest::Upr)
+            g.dest = Dest::Body;
         return;
     case Word::Bin: {
         const ptrdiff_t n = std::min<ptrdiff_t>(std::max(hasParam ? param : 0, 0), m_end - m_p);
@@ -1003,6 +1033,10 @@ void Parser::word(Word w, std::string_view, bool hasParam, int param)
     case Word::Zwnbo:
         text(QChar(0xFEFF));
         return;
+    case Word::Chftn:
+        // The citation mark of a footnote: the footnote's number in the body.
+        text(QString::number(++m_footnotes));
+        return;
     default:
         return;
     }
@@ -1021,30 +1055,11 @@ int Parser::currentCodePage()
     return m_documentCodePage ? m_documentCodePage : m_defaultCodePage;
 }
 
-// Symbol fonts draw their own glyphs at byte positions; the ones that word
-// processors use for list bullets are shown as the characters they look like.
+// Symbol fonts draw their own glyphs at byte positions; Windows gives them
+// the private-use characters U+F020 to U+F0FF, which those fonts carry.
 QChar symbolCharacter(unsigned char b)
 {
-    switch (b) {
-    case 0xB7:
-        return QChar(0x2022);
-    case 0xA7:
-        return QChar(0x25AA);
-    case 0xA8:
-        return QChar(0x25CF);
-    case 0xD8:
-        return QChar(0x27A2);
-    case 0xFC:
-        return QChar(0x2713);
-    case 0x6F:
-        return QChar(0x25A1);
-    case 0x71:
-        return QChar(0x25AA);
-    case 0x76:
-        return QChar(0x2756);
-    default:
-        return QChar(b < 0x80 ? char16_t(b) : char16_t(0xF000 + b));
-    }
+    return b >= 0x20 ? QChar(char16_t(0xF000 + b)) : QChar(char16_t(b));
 }
 
 void Parser::byte(unsigned char b)
@@ -1057,13 +1072,8 @@ void Parser::byte(unsigned char b)
         }
         if (chars().hidden)
             return;
-        if (m_codePageDirty) {
-            m_codePageDirty = false;
-            const int cp = currentCodePage();
-            if (cp != 42)
-                m_decoder.setCodePage(cp, &m_run);
-        }
-        if (currentCodePage() == 42) {
+        refreshCodePage();
+        if (m_symbol) {
             text(symbolCharacter(b));
             return;
         }
@@ -1108,8 +1118,25 @@ void Parser::byte(unsigned char b)
     }
 }
 
+void Parser::refreshCodePage()
+{
+    if (!m_codePageDirty)
+        return;
+    m_codePageDirty = false;
+    const int cp = currentCodePage();
+    m_symbol = cp == 42;
+    if (!m_symbol)
+        m_decoder.setCodePage(cp, &m_run);
+}
+
 void Parser::textRun(const unsigned char* begin, const unsigned char* end)
 {
+    refreshCodePage();
+    if (m_symbol) {
+        for (const unsigned char* b = begin; b < end; ++b)
+            text(symbolCharacter(*b));
+        return;
+    }
     syncRun();
     if (m_decoder.pending())
         m_decoder.flush(m_run);

@@ -74,7 +74,7 @@ CodePage::CodePage(int number)
     auto decodeOne = [&](const char* bytes, int size) -> char16_t {
         decoder.resetState();
         const QString s = decoder.decode(QByteArrayView(bytes, size));
-        if (decoder.hasError() || s.size() != 1 || s[0] == QChar::ReplacementCharacter)
+        if (s.size() != 1 || s[0] == QChar::ReplacementCharacter)
             return 0;
         return s[0].unicode();
     };
@@ -209,6 +209,15 @@ void ByteDecoder::setCodePage(int codePage, QString* out)
     }
 }
 
+// A lead byte without its trail byte has no character in its code page.
+// Writers that put one there (a bullet in a symbol font tagged with a
+// double-byte character set) meant the byte of the Western code page.
+QChar ByteDecoder::loneLead(unsigned char byte) const
+{
+    static const CodePage* western = CodePage::get(1252);
+    return QChar(western ? western->single(byte) : m_table->single(byte));
+}
+
 void ByteDecoder::feed(unsigned char byte, QString& out)
 {
     if (m_table) {
@@ -219,7 +228,7 @@ void ByteDecoder::feed(unsigned char byte, QString& out)
                 out.append(QChar(c));
                 return;
             }
-            out.append(QChar(m_table->single(lead)));
+            out.append(loneLead(lead));
         }
         if (m_table->isLead(byte)) {
             m_pending[0] = byte;
@@ -270,7 +279,7 @@ void ByteDecoder::flush(QString& out)
     if (!m_pendingCount)
         return;
     if (m_table)
-        out.append(QChar(m_table->single(m_pending[0])));
+        out.append(loneLead(m_pending[0]));
     else
         out.append(QChar::ReplacementCharacter);
     m_pendingCount = 0;

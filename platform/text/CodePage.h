@@ -59,11 +59,13 @@ public:
 
     void feed(unsigned char byte, QString& out);
     // Ends the current sequence: an unfinished one is written as U+FFFD
-    // (UTF-8) or as the lead byte's stand-in (double-byte code pages).
+    // (UTF-8) or as the lead byte read in code page 1252 (double-byte).
     void flush(QString& out);
     bool pending() const { return m_pendingCount != 0; }
 
 private:
+    QChar loneLead(unsigned char byte) const;
+
     int m_codePage = 1252;
     const CodePage* m_table = nullptr;
     unsigned char m_pending[4] = {};

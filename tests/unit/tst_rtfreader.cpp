@@ -1,0 +1,541 @@
+#include "platform/rtf/RtfReader.h"
+#include "platform/rtf/RtfWriter.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFragment>
+#include <QTextTable>
+
+namespace {
+
+QString textOf(const QByteArray& rtf, int codePage = 1252)
+{
+    QTextDocument document;
+    RtfReader::read(rtf, document, RtfReadOptions {codePage});
+    return documentPlainText(document);
+}
+
+// The first fragment that holds the given text.
+QTextCharFormat formatOf(const QTextDocument& document, const QString& text)
+{
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            if (it.fragment().text().contains(text))
+                return it.fragment().charFormat();
+        }
+    }
+    return {};
+}
+
+QTextTable* firstTable(const QTextDocument& document)
+{
+    for (QTextFrame* frame : document.rootFrame()->childFrames()) {
+        if (auto* table = qobject_cast<QTextTable*>(frame))
+            return table;
+    }
+    return nullptr;
+}
+
+// How the reference texts of the corpus are compared: no BOM, LF line ends,
+// no blanks at either end of a line, runs of empty lines as one.
+QStringList comparable(QString text)
+{
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    QStringList lines;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.isEmpty() && (lines.isEmpty() || lines.last().isEmpty()))
+            continue;
+        lines.append(trimmed);
+    }
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// Where the reference renders a file differently from us, for a reason we
+// can name, both sides are further normalised in that one respect only.
+enum Difference {
+    LabelBlank = 1, // the reference writes a blank after a list label, the file a tab
+    ListLabels = 2, // the reference numbers and draws labels itself; we show the file's
+    WideBlanks = 4, // the reference turns runs of blanks into six-per-em spaces
+    NoteMarks = 8, // the reference numbers endnotes apart, in their own style
+    Unicode = 16, // the reference shows both renderings of \upr; we show the Unicode one
+};
+
+QStringList normalised(QStringList lines, int differences)
+{
+    static const QRegularExpression label(QStringLiteral(
+        "^(?:[\\x{2022}\\x{25E6}\\x{25AA}\\x{25CF}\\x{F000}-\\x{F0FF}o-]|\\(?[0-9A-Za-z]{1,4}[.)])\\s+"));
+    static const QRegularExpression note(QStringLiteral("(?<=\\.)(?:[0-9]+|[ivx]+)(?=\\s|$)"));
+    static const QRegularExpression blanks(QStringLiteral("[ \\t\\x{2006}]+"));
+    for (QString& line : lines) {
+        if (differences & (LabelBlank | WideBlanks))
+            line.replace(blanks, QStringLiteral(" "));
+        if (differences & ListLabels)
+            line.remove(label);
+        if (differences & NoteMarks)
+            line.remove(note);
+        if (differences & Unicode)
+            line.replace(QStringLiteral("[G][\u0393]"), QStringLiteral("[\u0393]"));
+        line = line.trimmed();
+    }
+    return lines;
+}
+
+QString corpusDir()
+{
+    return QStringLiteral(KALAMO_CORPUS_DIR "/rtf");
+}
+
+} // namespace
+
+class RtfReaderTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void detectsRtf_data();
+    void detectsRtf();
+    void text_data();
+    void text();
+    void characterFormats();
+    void paragraphFormats();
+    void tables();
+    void nestedTables();
+    void pictures();
+    void highlighterOutput();
+    void defaultCodePageIsStatefulAcrossRuns();
+    void byteOrderMarkIsNotText();
+    void loadingLeavesNothingToUndo();
+    void badInput_data();
+    void badInput();
+    void everyTruncationLoads();
+    void corpus_data();
+    void corpus();
+};
+
+void RtfReaderTest::detectsRtf_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("rtf");
+    QTest::addRow("rtf1") << QByteArray("{\\rtf1 x}") << true;
+    QTest::addRow("no version") << QByteArray("{\\rtf x}") << true;
+    QTest::addRow("unclosed") << QByteArray("{\\rtf") << true;
+    QTest::addRow("leading blank") << QByteArray(" {\\rtf1}") << false;
+    QTest::addRow("bom first") << QByteArray("\xEF\xBB\xBF{\\rtf1}") << false;
+    QTest::addRow("upper case") << QByteArray("{\\RTF1}") << false;
+    QTest::addRow("empty") << QByteArray() << false;
+}
+
+void RtfReaderTest::detectsRtf()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(bool, rtf);
+    QCOMPARE(RtfReader::isRtf(data), rtf);
+}
+
+void RtfReaderTest::text_data()
+{
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<int>("codePage");
+    QTest::addColumn<QString>("text");
+    const int w = 1252;
+    QTest::addRow("plain") << QByteArray("{\\rtf1 Hello}") << w << QStringLiteral("Hello");
+    QTest::addRow("parameter ends at a letter")
+        << QByteArray("{\\rtf1{\\colortbl;\\red1\\green0\\blue0;}\\cf0read}") << w << QStringLiteral("read");
+    QTest::addRow("delimiting blank eaten")
+        << QByteArray("{\\rtf1 \\b bold\\b0  two}") << w << QStringLiteral("bold two");
+    QTest::addRow("paragraphs, last mark ends the document")
+        << QByteArray("{\\rtf1 a\\par b\\par}") << w << QStringLiteral("a\nb");
+    QTest::addRow("empty paragraphs kept")
+        << QByteArray("{\\rtf1 a\\par\\par\\par b}") << w << QStringLiteral("a\n\n\nb");
+    QTest::addRow("raw CR LF is not text")
+        << QByteArray("{\\rtf1 a\r\nb\rc\nd}") << w << QStringLiteral("abcd");
+    QTest::addRow("escaped line end is a paragraph")
+        << QByteArray("{\\rtf1 a\\\nb}") << w << QStringLiteral("a\nb");
+    QTest::addRow("line break") << QByteArray("{\\rtf1 a\\line b}") << w << QStringLiteral("a\u2028b");
+    QTest::addRow("tabs") << QByteArray("{\\rtf1 a\\tab b\tc}") << w << QStringLiteral("a\tb\tc");
+    QTest::addRow("control bytes kept")
+        << QByteArray("{\\rtf1 a\x01\x1f b}") << w << QStringLiteral("a\x01\x1f b");
+    QTest::addRow("escapes") << QByteArray("{\\rtf1 \\{\\}\\\\}") << w << QStringLiteral("{}\\");
+    QTest::addRow("special characters")
+        << QByteArray("{\\rtf1 \\~\\-\\_\\emdash\\endash\\bullet\\lquote\\rquote\\ldblquote\\rdblquote}") << w
+        << QStringLiteral("\u00A0\u00AD\u2011\u2014\u2013\u2022\u2018\u2019\u201C\u201D");
+    QTest::addRow("unicode with one fallback")
+        << QByteArray("{\\rtf1 \\u8364?x}") << w << QStringLiteral("\u20ACx");
+    QTest::addRow("negative unicode")
+        << QByteArray("{\\rtf1 \\u-3913?}") << w << QString(QChar(char16_t(0xF0B7)));
+    QTest::addRow("uc2 skips a hex byte pair")
+        << QByteArray("{\\rtf1\\uc2 \\u20320\\'c4\\'e3!}") << w << QStringLiteral("\u4F60!");
+    QTest::addRow("uc0") << QByteArray("{\\rtf1\\uc0 \\u65 B}") << w << QStringLiteral("AB");
+    QTest::addRow("uc is scoped to its group")
+        << QByteArray("{\\rtf1 {\\uc0 \\u65 }\\u66 xy}") << w << QStringLiteral("ABy");
+    QTest::addRow("surrogate pair") << QByteArray("{\\rtf1 \\u-10179?\\u-8704?}") << w
+                                    << QString::fromUcs4(U"\U0001F600");
+    QTest::addRow("hex in ansicpg") << QByteArray("{\\rtf1\\ansi\\ansicpg1250 \\'b3\\'f3}") << w
+                                    << QStringLiteral("\u0142\u00F3");
+    QTest::addRow("hex in font charset") << QByteArray(
+        "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset204 Arial;}}\\f1\\'c0\\f0\\'c0}")
+                                         << w << QStringLiteral("\u0410\u00C0");
+    QTest::addRow("hex in caller's default")
+        << QByteArray("{\\rtf1\\ansi \\'e6}") << 1251 << QStringLiteral("\u0436");
+    QTest::addRow("double-byte hex") << QByteArray("{\\rtf1\\ansi\\ansicpg932 \\'82\\'a0}") << w
+                                     << QStringLiteral("\u3042");
+    QTest::addRow("bin skipped") << QByteArray("{\\rtf1 a\\bin4 {}\\bc}") << w << QStringLiteral("ac");
+    QTest::addRow("ignorable destination")
+        << QByteArray("{\\rtf1 a{\\*\\unknownthing b}c}") << w << QStringLiteral("ac");
+    QTest::addRow("tables carry no text")
+        << QByteArray("{\\rtf1{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red0\\green0\\blue0;}{\\stylesheet{\\s0 "
+                      "Normal;}}{\\info{\\title T}}a}")
+        << w << QStringLiteral("a");
+    QTest::addRow("headers, footnotes, pictures carry no text")
+        << QByteArray("{\\rtf1{\\header H}{\\footer F}a{\\footnote N}{\\pict\\wmetafile8 0102}b}") << w
+        << QStringLiteral("ab");
+    QTest::addRow("field result shown, instruction not")
+        << QByteArray("{\\rtf1{\\field{\\*\\fldinst HYPERLINK \"http://x\"}{\\fldrslt link}}}") << w
+        << QStringLiteral("link");
+    QTest::addRow("old field without star")
+        << QByteArray("{\\rtf1{\\field{\\fldinst PAGE}{\\fldrslt 3}}}") << w << QStringLiteral("3");
+    QTest::addRow("hidden text") << QByteArray("{\\rtf1 a{\\v hidden}b}") << w << QStringLiteral("ab");
+    QTest::addRow("unknown control words ignored")
+        << QByteArray("{\\rtf1\\foo\\bar12 a\\baz-3 b}") << w << QStringLiteral("ab");
+    QTest::addRow("upr shows its unicode rendering")
+        << QByteArray("{\\rtf1 {\\upr{A}{\\*\\ud{\\u915?}}}}") << w << QStringLiteral("\u0393");
+    QTest::addRow("symbol font") << QByteArray("{\\rtf1{\\fonttbl{\\f0\\fcharset2 Symbol;}}\\f0 a\\'b7}") << w
+                                 << QStringLiteral("\uF061\uF0B7");
+    QTest::addRow("list label text shown")
+        << QByteArray("{\\rtf1{\\pntext 1.\\tab}Item}") << w << QStringLiteral("1.\tItem");
+    QTest::addRow("text after the document ignored")
+        << QByteArray("{\\rtf1 a}junk\0", 11) << w << QStringLiteral("a");
+}
+
+void RtfReaderTest::text()
+{
+    QFETCH(QByteArray, rtf);
+    QFETCH(int, codePage);
+    QFETCH(QString, text);
+    QCOMPARE(textOf(rtf, codePage), text);
+}
+
+void RtfReaderTest::characterFormats()
+{
+    QTextDocument d;
+    RtfReader::read("{\\rtf1\\deff1{\\fonttbl{\\f0\\fmodern Courier New;}{\\f1\\fswiss Arial;}}"
+                    "{\\colortbl;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}"
+                    "\\fs20 plain {\\b bold}{\\i italic}{\\ul under}{\\strike struck}"
+                    "{\\cf1 red}{\\highlight2 marked}{\\chcbpat2 shaded}{\\super up}{\\sub down}"
+                    "{\\f0\\fs30 mono}{\\b\\i\\plain reset}}",
+        d);
+    const QTextCharFormat plain = formatOf(d, QStringLiteral("plain"));
+    QCOMPARE(plain.fontFamilies().toStringList(), QStringList {QStringLiteral("Arial")});
+    QCOMPARE(plain.fontPointSize(), 10.0);
+    QVERIFY(plain.fontWeight() < QFont::Bold);
+    QVERIFY(!plain.hasProperty(QTextFormat::ForegroundBrush));
+    QCOMPARE(formatOf(d, QStringLiteral("bold")).fontWeight(), int(QFont::Bold));
+    QVERIFY(formatOf(d, QStringLiteral("italic")).fontItalic());
+    QVERIFY(formatOf(d, QStringLiteral("under")).fontUnderline());
+    QVERIFY(formatOf(d, QStringLiteral("struck")).fontStrikeOut());
+    QCOMPARE(formatOf(d, QStringLiteral("red")).foreground().color(), QColor(255, 0, 0));
+    QCOMPARE(formatOf(d, QStringLiteral("marked")).background().color(), QColor(0, 0, 255));
+    QCOMPARE(formatOf(d, QStringLiteral("shaded")).background().color(), QColor(0, 0, 255));
+    QCOMPARE(formatOf(d, QStringLiteral("up")).verticalAlignment(), QTextCharFormat::AlignSuperScript);
+    QCOMPARE(formatOf(d, QStringLiteral("down")).verticalAlignment(), QTextCharFormat::AlignSubScript);
+    const QTextCharFormat mono = formatOf(d, QStringLiteral("mono"));
+    QCOMPARE(mono.fontFamilies().toStringList(), QStringList {QStringLiteral("Courier New")});
+    QCOMPARE(mono.fontPointSize(), 15.0);
+    const QTextCharFormat reset = formatOf(d, QStringLiteral("reset"));
+    QVERIFY(reset.fontWeight() < QFont::Bold);
+    QVERIFY(!reset.fontItalic());
+    QCOMPARE(reset.fontPointSize(), 12.0);
+    QCOMPARE(reset.fontFamilies().toStringList(), QStringList {QStringLiteral("Arial")});
+    // Formats end with their group.
+    QVERIFY(formatOf(d, QStringLiteral("plain")).fontWeight() < QFont::Bold);
+}
+
+void RtfReaderTest::paragraphFormats()
+{
+    QTextDocument d;
+    RtfReader::read("{\\rtf1\\pard\\qc centred\\par\\pard\\qr\\li720\\ri360\\fi-360 right\\par"
+                    "\\pard\\qj just\\par\\pard left}",
+        d);
+    QCOMPARE(d.blockCount(), 4);
+    QCOMPARE(d.findBlockByNumber(0).blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    const QTextBlockFormat right = d.findBlockByNumber(1).blockFormat();
+    QCOMPARE(right.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+    QCOMPARE(right.leftMargin(), 48.0);
+    QCOMPARE(right.rightMargin(), 24.0);
+    QCOMPARE(right.textIndent(), -24.0);
+    QCOMPARE(d.findBlockByNumber(2).blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignJustify);
+    QCOMPARE(d.findBlockByNumber(3).blockFormat().leftMargin(), 0.0);
+}
+
+void RtfReaderTest::tables()
+{
+    QTextDocument d;
+    RtfReader::read(
+        "{\\rtf1 before\\par"
+        "\\trowd\\cellx1000\\cellx2000\\cellx3000\\pard\\intbl a\\cell b\\cell\\cell\\row"
+        "\\trowd\\cellx1000\\cellx2000\\cellx3000\\pard\\intbl c\\par d\\cell e\\cell f\\cell\\row"
+        "\\pard after}",
+        d);
+    QTextTable* table = firstTable(d);
+    QVERIFY(table);
+    QCOMPARE(table->rows(), 2);
+    QCOMPARE(table->columns(), 3);
+    auto cellText = [&](int r, int c) {
+        QTextCursor cursor = table->cellAt(r, c).firstCursorPosition();
+        cursor.setPosition(table->cellAt(r, c).lastCursorPosition().position(), QTextCursor::KeepAnchor);
+        return cursor.selectedText();
+    };
+    QCOMPARE(cellText(0, 0), QStringLiteral("a"));
+    QCOMPARE(cellText(0, 1), QStringLiteral("b"));
+    QCOMPARE(cellText(0, 2), QString());
+    QCOMPARE(cellText(1, 0), QStringLiteral("c\u2029d"));
+    QCOMPARE(cellText(1, 2), QStringLiteral("f"));
+    QCOMPARE(documentPlainText(d), QStringLiteral("before\na\nb\n\nc\nd\ne\nf\nafter"));
+}
+
+void RtfReaderTest::nestedTables()
+{
+    // As word processors write them: inner cells end with \nestcell, the
+    // inner row's properties and \nestrow sit in an ignorable group.
+    QTextDocument d;
+    RtfReader::read(
+        "{\\rtf1\\trowd\\cellx4000\\cellx8000"
+        "\\pard\\intbl\\itap1 outer\\par"
+        "\\pard\\intbl\\itap2 x\\nestcell y\\nestcell{\\*\\nesttableprops\\trowd\\cellx1\\cellx2\\nestrow}"
+        "{\\nonesttables\\par}"
+        "\\pard\\intbl\\itap1 \\cell second\\cell\\row\\pard end}",
+        d);
+    QTextTable* outer = firstTable(d);
+    QVERIFY(outer);
+    QCOMPARE(outer->rows(), 1);
+    QCOMPARE(outer->columns(), 2);
+    QList<QTextFrame*> inner = outer->childFrames();
+    QCOMPARE(inner.size(), 1);
+    auto* nested = qobject_cast<QTextTable*>(inner.first());
+    QVERIFY(nested);
+    QCOMPARE(nested->columns(), 2);
+    QCOMPARE(outer->cellAt(nested->firstPosition()).column(), 0);
+    QCOMPARE(comparable(documentPlainText(d)),
+        (QStringList {QStringLiteral("outer"), QStringLiteral("x"), QStringLiteral("y"), QString(),
+            QStringLiteral("second"), QStringLiteral("end")}));
+}
+
+void RtfReaderTest::pictures()
+{
+    QImage image(3, 2, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    // A bitmap without its file header, as \dibitmap carries it: 2x2, 24 bits.
+    QByteArray dib(40, '\0');
+    dib[0] = 40;
+    dib[4] = 2;
+    dib[8] = 2;
+    dib[12] = 1;
+    dib[14] = 24;
+    dib.append(QByteArray("\x00\x00\xff\x00\x00\xff\x00\x00\x00\x00\xff\x00\x00\xff\x00\x00", 16));
+    const QByteArray rtf = "{\\rtf1 a{\\pict\\pngblip\\picw3\\pich2\\picwgoal90\\pichgoal60 " + png.toHex()
+        + "}b{\\*\\shppict{\\pict\\dibitmap0 " + dib.toHex() + "}}{\\nonshppict{\\pict\\wmetafile8 00}}c"
+        + "{\\pict\\jpegblip 0011}d}";
+    QTextDocument d;
+    RtfReader::read(rtf, d);
+    QList<QTextImageFormat> images;
+    for (QTextBlock block = d.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            if (it.fragment().charFormat().isImageFormat())
+                images.append(it.fragment().charFormat().toImageFormat());
+        }
+    }
+    QCOMPARE(images.size(), 2); // the damaged JPEG is left out
+    QCOMPARE(images[0].width(), 6.0);
+    QCOMPARE(images[0].height(), 4.0);
+    const QImage first = d.resource(QTextDocument::ImageResource, QUrl(images[0].name())).value<QImage>();
+    QCOMPARE(first.size(), QSize(3, 2));
+    QCOMPARE(first.pixelColor(1, 1), QColor(Qt::red));
+    const QImage second = d.resource(QTextDocument::ImageResource, QUrl(images[1].name())).value<QImage>();
+    QCOMPARE(second.size(), QSize(2, 2));
+    QCOMPARE(second.pixelColor(0, 0), QColor(Qt::red));
+    QCOMPARE(documentPlainText(d), QStringLiteral("abcd"));
+}
+
+void RtfReaderTest::highlighterOutput()
+{
+    // The highlighter's header, its colour table, one token per switch, source
+    // bytes raw (a tab, a 1252 byte), and the final group left open.
+    const QByteArray rtf
+        = "{\\rtf1\\ansi\\deff0\\deftab720{\\fonttbl{\\f0\\fswiss MS SansSerif;}"
+          "{\\f1\\froman\\fcharset2 Symbol;}{\\f2\\fmodern Courier New;}}\r\n"
+          "{\\colortbl\\red0\\green0\\blue0;\\red0\\green128\\blue0;\\red0\\green0\\blue128;}\r\n"
+          "\\deflang1033\\pard\\plain\\f2\\fs20 "
+          "{\\b \\cf2 begin}\\cf0\\cf0\tx\\cf0\\cf1 \\{ caf\xe9 \\}\\cf0\r\n\\par "
+          "\\cf0 \\cf0\\cf0 end\\cf0\r\n\\par \r\n\\par }{\r";
+    QTextDocument d;
+    RtfReader::read(rtf, d);
+    QCOMPARE(documentPlainText(d), QStringLiteral("begin\tx{ caf\u00e9 }\nend\n"));
+    const QTextCharFormat begin = formatOf(d, QStringLiteral("begin"));
+    QCOMPARE(begin.fontWeight(), int(QFont::Bold));
+    QCOMPARE(begin.foreground().color(), QColor(0, 0, 128));
+    QCOMPARE(begin.fontFamilies().toStringList(), QStringList {QStringLiteral("Courier New")});
+    QCOMPARE(begin.fontPointSize(), 10.0);
+    QCOMPARE(formatOf(d, QStringLiteral("{ caf")).foreground().color(), QColor(0, 128, 0));
+    QCOMPARE(formatOf(d, QStringLiteral("end")).foreground().color(), QColor(0, 0, 0));
+}
+
+void RtfReaderTest::defaultCodePageIsStatefulAcrossRuns()
+{
+    // "żółw" from a UTF-8 source, one token per byte, each in its own run.
+    QByteArray body;
+    for (unsigned char b : QByteArray("\xc5\xbc\xc3\xb3\xc5\x82w"))
+        body += "\\cf1 " + QByteArray(1, char(b)) + "\\cf0";
+    const QByteArray rtf
+        = "{\\rtf1\\ansi{\\colortbl\\red0\\green0\\blue0;\\red0\\green0\\blue255;}" + body + "}";
+    QCOMPARE(textOf(rtf, 65001), QStringLiteral("\u017C\u00F3\u0142w"));
+    QCOMPARE(textOf(rtf, 1250), QStringLiteral("\u0139\u013D\u0102\u0142\u0139\u201Aw"));
+    // A sequence cut short is shown as one replacement, not lost with its neighbours.
+    QCOMPARE(textOf("{\\rtf1 a\xc5 b}", 65001), QStringLiteral("a\uFFFD b"));
+}
+
+void RtfReaderTest::byteOrderMarkIsNotText()
+{
+    QTextDocument d;
+    const RtfReadResult result
+        = RtfReader::read("{\\rtf1\\ansi \\cf0\xef\\cf0\xbb\\cf0\xbf\\cf0 x}", d, {65001});
+    QVERIFY(result.byteOrderMark);
+    QCOMPARE(documentPlainText(d), QStringLiteral("x"));
+    const RtfReadResult none = RtfReader::read("{\\rtf1\\ansi x\xef\xbb\xbf}", d, {65001});
+    QVERIFY(!none.byteOrderMark);
+    QCOMPARE(documentPlainText(d), QStringLiteral("x\uFEFF"));
+}
+
+void RtfReaderTest::loadingLeavesNothingToUndo()
+{
+    QTextDocument d;
+    QTextCursor(&d).insertText(QStringLiteral("typed"));
+    QVERIFY(d.isUndoAvailable());
+    RtfReader::read("{\\rtf1 loaded\\par more}", d);
+    QVERIFY(!d.isUndoAvailable());
+    QVERIFY(d.isUndoRedoEnabled());
+    QCOMPARE(documentPlainText(d), QStringLiteral("loaded\nmore"));
+}
+
+void RtfReaderTest::badInput_data()
+{
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<QString>("text");
+    QTest::addRow("unbalanced closing braces") << QByteArray("{\\rtf1 a}}}b") << QStringLiteral("a");
+    QTest::addRow("never closed") << QByteArray("{\\rtf1 {{{a") << QStringLiteral("a");
+    QTest::addRow("nesting 100000 deep")
+        << QByteArray("{\\rtf1 ") + QByteArray(100000, '{') + "deep" + QByteArray(100000, '}') + "after}"
+        << QStringLiteral("deepafter");
+    QTest::addRow("huge bin") << QByteArray("{\\rtf1 a\\bin99999999999 xyz}") << QStringLiteral("a");
+    QTest::addRow("negative bin") << QByteArray("{\\rtf1 a\\bin-5 xyz}") << QStringLiteral("axyz");
+    QTest::addRow("huge uc") << QByteArray("{\\rtf1\\uc2147483647 \\u65 skipped{}shown}")
+                             << QStringLiteral("Ashown");
+    QTest::addRow("out-of-range u") << QByteArray("{\\rtf1 \\u99999?\\u-99999?x}")
+                                    << QStringLiteral("\uFFFD\uFFFDx");
+    QTest::addRow("NUL bytes") << QByteArray("{\\rtf1 a\0b}", 11) << QString::fromUtf16(u"a\0b", 3);
+    QTest::addRow("cut hex") << QByteArray("{\\rtf1 a\\'4") << QStringLiteral("a\x04");
+    QTest::addRow("backslash at end") << QByteArray("{\\rtf1 a\\") << QStringLiteral("a");
+    QTest::addRow("long control word")
+        << QByteArray("{\\rtf1 ") + QByteArray(5000, 'x').prepend('\\') + " a}" << QStringLiteral("a");
+    QTest::addRow("huge parameter") << QByteArray("{\\rtf1 \\fs999999999999999999 a\\li-99999999999 b}")
+                                    << QStringLiteral("ab");
+    QTest::addRow("cell outside any table")
+        << QByteArray("{\\rtf1 a\\cell b\\row c\\nestrow}") << QStringLiteral("a\n\nb\nc\n\n");
+    QTest::addRow("deep table nesting") << QByteArray("{\\rtf1\\intbl\\itap100000 a\\nestcell}")
+                                        << QStringLiteral("\n\n\n\n\n\n\n\na\n\n\n\n\n\n\n\n");
+}
+
+void RtfReaderTest::badInput()
+{
+    QFETCH(QByteArray, rtf);
+    QFETCH(QString, text);
+    QCOMPARE(textOf(rtf), text);
+}
+
+void RtfReaderTest::everyTruncationLoads()
+{
+    const QByteArray rtf
+        = "{\\rtf1\\ansi\\ansicpg1250{\\fonttbl{\\f0\\fcharset238 Arial;}}{\\colortbl;\\red9\\green8"
+          "\\blue7;}\\pard\\qc\\cf1\\b Zb\\'f3r \\u8364? {\\field{\\*\\fldinst X}{\\fldrslt y}}"
+          "\\trowd\\cellx9\\intbl c\\cell\\row{\\pict\\pngblip 89504e47}\\par}";
+    for (int size = 0; size <= rtf.size(); ++size) {
+        QTextDocument d;
+        RtfReader::read(QByteArrayView(rtf.constData(), size), d);
+    }
+    QCOMPARE(textOf(rtf), QStringLiteral("Zb\u00f3r \u20AC y\nc\n"));
+}
+
+void RtfReaderTest::corpus_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("differences");
+    const QDir dir(corpusDir());
+    if (!dir.exists())
+        QSKIP("the RTF corpus is not beside the project (" KALAMO_CORPUS_DIR "/rtf)");
+    // The files we show differently from the reference text, and why our
+    // text is the one a user should see:
+    const QHash<QString, int> known {
+        // The file's own label text (\pntext, \listtext) is "1." then a tab;
+        // the reference renumbers the second list 4 to 6 by its definition.
+        {QStringLiteral("3es-core--license.rtf"), LabelBlank | ListLabels},
+        {QStringLiteral("CasparCG-server--license.rtf"), LabelBlank},
+        {QStringLiteral("PolicyPlus--License.rtf"), LabelBlank},
+        // The labels the file carries are "●" with its tab, the reference draws its own.
+        {QStringLiteral("RtfPipe--ListGoogle.rtf"), LabelBlank | ListLabels},
+        {QStringLiteral("tika--testRTFJapanese.rtf"), LabelBlank | ListLabels},
+        // The file's blanks are plain blanks, as we show them.
+        {QStringLiteral("striprtf--bytes.rtf"), WideBlanks},
+        // Footnotes and endnotes are numbered 1, 2, 3... in the order of their marks.
+        {QStringLiteral("RtfPipe--footnotes.rtf"), NoteMarks},
+        // \upr gives an ANSI and a Unicode rendering of the same text: one of them is shown.
+        {QStringLiteral("RtfPipe--Test01.rtf"), Unicode},
+    };
+    for (const QString& name : dir.entryList({QStringLiteral("*.rtf")}, QDir::Files, QDir::Name))
+        QTest::addRow("%s", qPrintable(name)) << dir.filePath(name) << known.value(name);
+}
+
+void RtfReaderTest::corpus()
+{
+    QFETCH(QString, file);
+    QFETCH(int, differences);
+    QFile in(file);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    const QByteArray data = in.readAll();
+    QVERIFY(RtfReader::isRtf(data));
+    QTextDocument document;
+    RtfReader::read(data, document);
+    const QString ours = documentPlainText(document);
+
+    QFile reference(file.chopped(4) + QStringLiteral(".txt"));
+    if (!reference.open(QIODevice::ReadOnly)) {
+        // No reference: it must still load, and raw \\bin data must not show.
+        QVERIFY(!ours.contains(QChar(0xFF)));
+        return;
+    }
+    const QStringList expected = comparable(QString::fromUtf8(reference.readAll()));
+    const QStringList actual = comparable(ours);
+    if (differences == 0) {
+        QCOMPARE(actual, expected);
+    } else {
+        QVERIFY2(actual != expected, "a known difference is gone: take the file off the list");
+        QCOMPARE(normalised(actual, differences), normalised(expected, differences));
+    }
+}
+
+QTEST_MAIN(RtfReaderTest)
+#include "tst_rtfreader.moc"
