@@ -1,11 +1,13 @@
+#include "editor/KalamoFrm.h"
+#include "platform/application/TApplication.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Kalamo"));
-    window.show();
+    Application.setTitle(QStringLiteral("Kalamo"));
+    TKalamoForm form;
+    form.show();
     return app.exec();
 }

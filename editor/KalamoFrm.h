@@ -1,0 +1,176 @@
+#pragma once
+
+#include "platform/application/TForm.h"
+
+#include <QString>
+
+class TMainMenu;
+class TMenuItem;
+class TPopupMenu;
+class TPageControl;
+class TTabSheet;
+class TStatusBar;
+class TRichEdit;
+class TOpenDialog;
+class TSaveDialog;
+class TFindDialog;
+class TReplaceDialog;
+class TFontDialog;
+class TPrintDialog;
+class TPrinterSetupDialog;
+class TPasConversion;
+
+// The editor's one window. Every document is a page of PageControl1: a tab
+// sheet whose first control (Controls(0)) is the document's TRichEdit. The
+// page's caption is its file name, or "Bez tytułu" and a number for an
+// untitled page, with one trailing "*" while the editor is modified; its
+// Hint is the document's path.
+//
+// The components below are owned by the window for its whole life and
+// carry their names as objectName. Handlers keep the names they are bound
+// under; the methods are spread over KalamoFrm*.cpp by command group.
+class TKalamoForm : public TForm {
+    Q_OBJECT
+public:
+    explicit TKalamoForm(QWidget* parent = nullptr);
+    ~TKalamoForm() override;
+
+    // Visual children, top to bottom.
+    TPageControl* PageControl1 = nullptr;
+    TStatusBar* StatusBar = nullptr;
+
+    // The main menu, in menu order.
+    TMainMenu* mmMainMenu = nullptr;
+    TMenuItem* mmFile = nullptr;
+    TMenuItem* mmNew = nullptr;
+    TMenuItem* mmOpen = nullptr;
+    TMenuItem* N9 = nullptr;
+    TMenuItem* mmClose = nullptr;
+    TMenuItem* mmCloseAll = nullptr;
+    TMenuItem* N3 = nullptr;
+    TMenuItem* mmSave = nullptr;
+    TMenuItem* mmSaveAs = nullptr;
+    TMenuItem* mmSaveAll = nullptr;
+    TMenuItem* N4 = nullptr;
+    TMenuItem* mmPrint = nullptr;
+    TMenuItem* mmPrinterSetup = nullptr;
+    TMenuItem* N5 = nullptr;
+    TMenuItem* mmExit = nullptr;
+    TMenuItem* mmEdit = nullptr;
+    TMenuItem* mmUndo = nullptr;
+    TMenuItem* mmSelectAll = nullptr;
+    TMenuItem* N8 = nullptr;
+    TMenuItem* mmCut = nullptr;
+    TMenuItem* mmCopy = nullptr;
+    TMenuItem* mmPaste = nullptr;
+    TMenuItem* N10 = nullptr;
+    TMenuItem* Font1 = nullptr;
+    TMenuItem* mmSearch = nullptr;
+    TMenuItem* mmFind = nullptr;
+    TMenuItem* mmFindAgain = nullptr;
+    TMenuItem* mmReplace = nullptr;
+    TMenuItem* mmView = nullptr;
+    TMenuItem* mmMultiLine = nullptr;
+    TMenuItem* mmStatusBar = nullptr;
+    TMenuItem* mmHelp = nullptr;
+    TMenuItem* mmAbout = nullptr;
+
+    // The context menu of every page.
+    TPopupMenu* pmActivePage = nullptr;
+    TMenuItem* pmaClosePage = nullptr;
+    TMenuItem* pmaCloseAllPages = nullptr;
+    TMenuItem* N6 = nullptr;
+    TMenuItem* pmaNew = nullptr;
+    TMenuItem* pmaOpen = nullptr;
+    TMenuItem* N2 = nullptr;
+    TMenuItem* pmaSave = nullptr;
+    TMenuItem* pmaSaveAs = nullptr;
+    TMenuItem* pmaSaveAll = nullptr;
+    TMenuItem* N1 = nullptr;
+    TMenuItem* pmaFind = nullptr;
+    TMenuItem* pmaReplace = nullptr;
+    TMenuItem* N7 = nullptr;
+    TMenuItem* pmaExit = nullptr;
+
+    // The common dialogs.
+    TOpenDialog* OpenDialog1 = nullptr;
+    TSaveDialog* SaveDialog1 = nullptr;
+    TFindDialog* FindDialog1 = nullptr;
+    TReplaceDialog* ReplaceDialog1 = nullptr;
+    TFontDialog* FontDialog1 = nullptr;
+    TPrintDialog* PrintDialog = nullptr;
+    TPrinterSetupDialog* PrinterSetupDialog = nullptr;
+
+    // The window's events (KalamoFrm.cpp; closing in KalamoFrmDocuments.cpp,
+    // keys also in KalamoFrmStatus.cpp). Key is a Qt key code; setting it to
+    // 0 uses the key up.
+    void FormCreate(QObject* Sender);
+    void FormCloseQuery(QObject* Sender, bool& CanClose);
+    void FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers Shift);
+
+    // Pages and menus (KalamoFrm.cpp).
+    void UpdateMenus();
+    void SetupEditor(TRichEdit* Editor);
+    void mmFileClick(QObject* Sender);
+    void mmNewClick(QObject* Sender);
+    void NewRichEditChange(QObject* Sender);
+    void mmMultiLineClick(QObject* Sender);
+
+    // Documents: open, save, close (KalamoFrmDocuments.cpp).
+    void mmOpenClick(QObject* Sender);
+    void mmSaveClick(QObject* Sender);
+    void mmSaveAsClick(QObject* Sender);
+    void mmSaveAllClick(QObject* Sender);
+    void pmaClosePageClick(QObject* Sender);
+    void mmCloseAllClick(QObject* Sender);
+    void mmExitClick(QObject* Sender);
+
+    // Find and replace (KalamoFrmSearch.cpp).
+    void mmFindClick(QObject* Sender);
+    void mmFindAgainClick(QObject* Sender);
+    void mmReplaceClick(QObject* Sender);
+    void FindDialog1Find(QObject* Sender);
+    void ReplaceDialog1Replace(QObject* Sender);
+
+    // Status bar, idle and hint (KalamoFrmStatus.cpp).
+    void NewRichEditSelectionChange(QObject* Sender);
+    void UpdateKeyStates();
+    void CheckStatus(QObject* Sender);
+    void AppIdle(QObject* Sender, bool& Done);
+    void ShowAppHint(QObject* Sender);
+    void mmStatusBarClick(QObject* Sender);
+
+    // Edit, font and print (KalamoFrmEdit.cpp).
+    void mmEditClick(QObject* Sender);
+    void mmUndoClick(QObject* Sender);
+    void mmSelectAllClick(QObject* Sender);
+    void mmCutClick(QObject* Sender);
+    void mmCopyClick(QObject* Sender);
+    void mmPasteClick(QObject* Sender);
+    void SelectFont(QObject* Sender);
+    void mmPrintClick(QObject* Sender);
+    void mmPrinterSetupClick(QObject* Sender);
+    void mmAboutClick(QObject* Sender);
+
+    // --- Window messages: the instance query, the hand-over of a file and
+    // --- the missing-file report (KalamoFrmMessages.cpp) are declared here.
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void createComponents();
+    // Builds both menus from their tables (KalamoFrmMenus.cpp).
+    void createMenus();
+
+    // The path that an opener last found missing.
+    QString MissingFileName;
+    // Untitled pages made so far in this run; it only ever grows.
+    int UntitledCount = 0;
+    // The editor and the tab sheet created most recently; only the code
+    // building a page reads them, since a close may have destroyed them.
+    TRichEdit* LastEditor = nullptr;
+    TTabSheet* LastPage = nullptr;
+    // The converter of a Pascal open in progress, released by that open.
+    TPasConversion* PasConversion = nullptr;
+};

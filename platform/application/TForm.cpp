@@ -1,0 +1,146 @@
+#include "platform/application/TForm.h"
+
+#include "platform/application/TApplication.h"
+#include "platform/application/TMenuItem.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QScreen>
+#include <QWindow>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+constexpr int DesignedFontHeight = 13;
+}
+
+TForm::TForm(QWidget* parent)
+    : QMainWindow(parent)
+{
+    qApp->installEventFilter(this);
+}
+
+TForm::~TForm()
+{
+    qApp->removeEventFilter(this);
+}
+
+void TForm::setMenu(TMainMenu* menu)
+{
+    m_menu = menu;
+    if (menu)
+        menu->attach(menuBar());
+}
+
+void TForm::setActiveControl(QWidget* control)
+{
+    if (control)
+        control->setFocus(Qt::OtherFocusReason);
+}
+
+double TForm::scaleFactor() const
+{
+    return QFontMetrics(font()).height() / double(DesignedFontHeight);
+}
+
+int TForm::scaled(int designed) const
+{
+    return int(std::lround(designed * scaleFactor()));
+}
+
+void TForm::setDesignSize(int width, int height)
+{
+    m_designSize = QSize(width, height);
+    resize(scaled(width), scaled(height));
+}
+
+void TForm::showEvent(QShowEvent* event)
+{
+    if (!m_shown) {
+        m_shown = true;
+        // The designed size is the outer one; the frame, where the window
+        // system has told it already, comes off the client area.
+        if (m_designSize.isValid()) {
+            QMargins frame;
+            if (QWindow* window = windowHandle())
+                frame = window->frameMargins();
+            resize(scaled(m_designSize.width()) - frame.left() - frame.right(),
+                scaled(m_designSize.height()) - frame.top() - frame.bottom());
+        }
+        if (Position == poScreenCenter) {
+            QScreen* where = screen() ? screen() : QGuiApplication::primaryScreen();
+            if (where) {
+                const QRect area = where->availableGeometry();
+                const QSize outer = frameGeometry().size();
+                move(area.left() + (area.width() - outer.width()) / 2,
+                    area.top() + (area.height() - outer.height()) / 2);
+            }
+        }
+    }
+    QMainWindow::showEvent(event);
+}
+
+void TForm::closeEvent(QCloseEvent* event)
+{
+    bool canClose = true;
+    if (OnCloseQuery) {
+        TCloseQueryEvent handler = OnCloseQuery;
+        bool failed = true;
+        Application.Run([&] {
+            handler(this, canClose);
+            failed = false;
+        });
+        // A close question that fails keeps the window open.
+        if (failed)
+            canClose = false;
+    }
+    if (canClose)
+        event->accept();
+    else
+        event->ignore();
+}
+
+bool TForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+        return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget->window() != this || m_passing.contains(event))
+        return false;
+
+    // Qt hands an unused key on to the parents of its receiver; the copy
+    // that goes on its way is not looked at again.
+    auto* key = static_cast<QKeyEvent*>(event);
+    bool usedUp = true;
+    Application.Run([&] { usedUp = keyDown(watched, key); });
+    if (!usedUp) {
+        QPointer<QWidget> receiver = widget;
+        std::unique_ptr<QEvent> copy(key->clone());
+        m_passing.insert(copy.get());
+        if (receiver)
+            QCoreApplication::sendEvent(receiver, copy.get());
+        m_passing.remove(copy.get());
+    }
+    event->accept();
+    return true;
+}
+
+bool TForm::keyDown(QObject* /*receiver*/, QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers shift
+        = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (m_menu && m_menu->IsShortCut(QKeyCombination(shift, Qt::Key(event->key()))))
+        return true;
+    if (KeyPreview && OnKeyDown) {
+        int key = event->key();
+        TKeyEvent handler = OnKeyDown;
+        handler(this, key, shift);
+        if (key == 0)
+            return true;
+    }
+    return false;
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QSet>
+
+#include <functional>
+
+#include "platform/application/TMenuItem.h"
+
+enum TPosition { poDesigned, poScreenCenter };
+
+// The platform's form: a main window with the class library's key handling.
+//
+// Every key press meant for a widget of the form comes here first. A key
+// that is the shortcut of an item of Menu goes to the menu system
+// (TMainMenu::IsShortCut) and is used up; neither the focused control nor
+// OnKeyDown sees it. With KeyPreview, OnKeyDown sees every other key before
+// the focused control; setting Key to 0 there uses the key up.
+//
+// The form's size is given for 96 pixels per inch with a 13 pixel high
+// font and is scaled by the ratio of its font's real height to that.
+class TForm : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TForm(QWidget* parent = nullptr);
+    ~TForm() override;
+
+    TMainMenu* Menu() const { return m_menu; }
+    void setMenu(TMainMenu* menu);
+
+    bool KeyPreview = false;
+    TPosition Position = poDesigned;
+
+    using TKeyEvent = std::function<void(QObject* Sender, int& Key, Qt::KeyboardModifiers Shift)>;
+    TKeyEvent OnKeyDown;
+    using TCloseQueryEvent = std::function<void(QObject* Sender, bool& CanClose)>;
+    TCloseQueryEvent OnCloseQuery;
+
+    QWidget* ActiveControl() const { return focusWidget(); }
+    // Gives the control the keyboard focus.
+    void setActiveControl(QWidget* control);
+
+    // Asks the form to close: OnCloseQuery decides.
+    void Close() { close(); }
+
+    // Sets the outer size the form was designed with.
+    void setDesignSize(int width, int height);
+    // A designed length in the form's scale.
+    int scaled(int designed) const;
+    // The form's font height over the designed 13 pixels.
+    double scaleFactor() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool keyDown(QObject* receiver, QKeyEvent* event);
+
+    QPointer<TMainMenu> m_menu;
+    QSet<const QEvent*> m_passing;
+    QSize m_designSize;
+    bool m_shown = false;
+};
