@@ -227,12 +227,17 @@ void TextFormReader::lexNumber()
 
 void TextFormReader::lexBinary()
 {
+    // A block spans lines; its fault is reported where it was found.
+    const auto invalidBinary = [this] {
+        m_tokenLine = m_line;
+        fail(QStringLiteral("Invalid binary value"));
+    };
     ++m_pos;
     m_value.clear();
     int high = -1;
     for (;;) {
         if (m_pos >= m_text.size())
-            fail(QStringLiteral("Invalid binary value"));
+            invalidBinary();
         const char c = m_text[m_pos++];
         if (c == '}')
             break;
@@ -244,7 +249,7 @@ void TextFormReader::lexBinary()
             continue;
         const int digit = hexValue(c);
         if (digit < 0)
-            fail(QStringLiteral("Invalid binary value"));
+            invalidBinary();
         if (high < 0) {
             high = digit;
         } else {
@@ -253,7 +258,7 @@ void TextFormReader::lexBinary()
         }
     }
     if (high >= 0)
-        fail(QStringLiteral("Invalid binary value"));
+        invalidBinary();
     m_token = Token::Binary;
 }
 
