@@ -17,7 +17,7 @@ QKeyCombination ShortCutFromStored(int stored)
     else if (vk >= 0x70 && vk <= 0x87) // VK_F1 .. VK_F24
         key = Qt::Key(Qt::Key_F1 + (vk - 0x70));
     if (key == Qt::Key(0))
-        return QKeyCombination();
+        return Qt::Key(0);
     Qt::KeyboardModifiers modifiers;
     if (stored & 0x2000)
         modifiers |= Qt::ShiftModifier;
@@ -222,7 +222,7 @@ TMenuItem* findIn(TMenuItem* item, QKeyCombination key)
 
 TMenuItem* TMainMenu::FindShortCut(QKeyCombination key) const
 {
-    if (key.key() == Qt::Key(0))
+    if (key.key() == Qt::Key(0) || key.key() == Qt::Key_unknown)
         return nullptr;
     for (TMenuItem* item : m_items) {
         if (TMenuItem* found = findIn(item, key))

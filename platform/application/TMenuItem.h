@@ -46,7 +46,7 @@ public:
 
     // QKeyCombination() when the item has none.
     QKeyCombination ShortCut() const { return m_shortCut; }
-    bool hasShortCut() const { return m_shortCut.key() != Qt::Key(0); }
+    bool hasShortCut() const { return m_shortCut.key() != Qt::Key(0) && m_shortCut.key() != Qt::Key_unknown; }
 
     QString Hint() const;
     void setHint(const QString& hint);
