@@ -60,7 +60,11 @@ char16_t standIn(unsigned char byte, const QHash<char16_t, quint32>& taken)
 {
     if (byte >= 0x80 && byte <= 0x9F && !taken.contains(char16_t(byte)))
         return char16_t(byte);
-    return char16_t(0xF700 + byte);
+    // Some code pages map user-defined ranges into the private-use area;
+    // a lone low surrogate is a code unit no decoder ever produces.
+    if (!taken.contains(char16_t(0xF700 + byte)))
+        return char16_t(0xF700 + byte);
+    return char16_t(0xDC00 + byte);
 }
 
 } // namespace

@@ -118,6 +118,21 @@ bool isUtf8(QByteArrayView bytes)
     return true;
 }
 
+TextFormat textFormatOf(QByteArrayView bytes, int ansiCodePage)
+{
+    TextFormat format;
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    if (bytes.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF && isUtf8(bytes.sliced(3))) {
+        format.bom = true;
+        bytes = bytes.sliced(3);
+    } else if (!isUtf8(bytes)) {
+        format.encoding = TextEncoding::CodePage;
+        format.codePage = CodePage::get(ansiCodePage) ? ansiCodePage : 1252;
+    }
+    format.lineEnd = detectLineEnd(bytes);
+    return format;
+}
+
 LineEnd detectLineEnd(QByteArrayView bytes, LineEnd fallback)
 {
     const qsizetype i = bytes.indexOf('\r');
@@ -143,15 +158,19 @@ LineEnd detectLineEnd(QStringView text)
     return i + 1 < text.size() && text[i + 1] == QLatin1Char('\n') ? LineEnd::CrLf : LineEnd::Cr;
 }
 
-// The editor holds '\n' between lines. Only the file's own convention
-// becomes a line of the editor; a stray LF in a CR LF or CR file is kept as a
-// line separator and a stray CR as itself, so that saving writes them back.
+// The editor holds '\n' between lines and cannot hold a CR at all. Only the
+// file's own convention becomes a line of the editor; a stray LF is kept as
+// a line separator and a stray CR as the symbol for carriage return, so that
+// saving writes both back.
+constexpr char16_t StrayCr = 0x240D;
+
 QString toEditorLines(QString text, LineEnd lineEnd)
 {
     switch (lineEnd) {
     case LineEnd::CrLf:
         text.replace(QStringLiteral("\r\n"), QString(QChar::ParagraphSeparator));
         text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+        text.replace(QLatin1Char('\r'), QChar(StrayCr));
         text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
         break;
     case LineEnd::Cr:
@@ -159,6 +178,7 @@ QString toEditorLines(QString text, LineEnd lineEnd)
         text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
         break;
     case LineEnd::Lf:
+        text.replace(QLatin1Char('\r'), QChar(StrayCr));
         break;
     }
     return text;
@@ -169,15 +189,23 @@ QString fromEditorLines(QStringView text, LineEnd lineEnd)
     QString out;
     out.reserve(text.size() + text.size() / 16);
     for (QChar c : text) {
-        if (c == QLatin1Char('\n') || c == QChar::ParagraphSeparator) {
+        switch (c.unicode()) {
+        case '\n':
+        case QChar::ParagraphSeparator:
             if (lineEnd == LineEnd::CrLf)
                 out.append(QLatin1String("\r\n"));
             else
                 out.append(QLatin1Char(lineEnd == LineEnd::Cr ? '\r' : '\n'));
-        } else if (c == QChar::LineSeparator && lineEnd != LineEnd::Lf) {
+            break;
+        case QChar::LineSeparator:
             out.append(QLatin1Char('\n'));
-        } else {
+            break;
+        case StrayCr:
+            out.append(QLatin1Char('\r'));
+            break;
+        default:
             out.append(c);
+            break;
         }
     }
     return out;

@@ -37,6 +37,10 @@ struct DecodedText {
 };
 DecodedText decodeText(QByteArrayView bytes, int ansiCodePage);
 
+// The format decodeText would find for single-byte or UTF-8 bytes, without
+// decoding them: for a page whose text came from these bytes another way.
+TextFormat textFormatOf(QByteArrayView bytes, int ansiCodePage);
+
 // Writes text ('\n' between lines) in the given format. Text that the format's
 // code page cannot hold is written as UTF-8 instead, and format says so
 // afterwards; nothing is ever replaced.
