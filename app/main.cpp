@@ -1,13 +1,82 @@
-#include "editor/KalamoFrm.h"
-#include "platform/application/TApplication.h"
+#include "app/Instance.h"
 
-#include <QApplication>
+#include "editor/KalamoFrmMessages.h"
+#include "platform/Exception.h"
+
+#include <cstdio>
+#include <dlfcn.h>
+#include <string>
+#include <unistd.h>
+
+// The entry stays free of the GUI: a start that hands over to a running
+// instance ends without loading Qt's widget libraries at all. Only a start
+// that becomes the running instance (or must show the start-up error box)
+// loads the window library that lives beside this executable.
+
+namespace {
+
+void* windowLibrarySymbol(const char* name)
+{
+    std::string folder;
+    char self[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length > 0) {
+        folder.assign(self, static_cast<std::size_t>(length));
+        folder.erase(folder.rfind('/') + 1);
+    }
+    const std::string path = folder + "libkalamo_window.so";
+    void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        std::fprintf(stderr, "kalamo: %s\n", ::dlerror());
+        return nullptr;
+    }
+    void* symbol = ::dlsym(library, name);
+    if (!symbol)
+        std::fprintf(stderr, "kalamo: %s\n", ::dlerror());
+    return symbol;
+}
+
+int reportStartupFailure(int argc, char** argv, const Exception& error)
+{
+    using Entry = int (*)(int, char**, const char*);
+    if (auto entry = reinterpret_cast<Entry>(windowLibrarySymbol("kalamoReportStartupFailure")))
+        return entry(argc, argv, error.what());
+    std::fprintf(stderr, "kalamo: %s\n", error.what());
+    return 1;
+}
+
+int runInstance(int argc, char** argv, int lockFd)
+{
+    using Entry = int (*)(int, char**, UINT, int);
+    if (auto entry = reinterpret_cast<Entry>(windowLibrarySymbol("kalamoRunInstance")))
+        return entry(argc, argv, FindInstanceMsg, lockFd);
+    return 1;
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    Application.setTitle(QStringLiteral("Kalamo"));
-    TKalamoForm form;
-    form.show();
-    return app.exec();
+    try {
+        RegisterInstanceQuery();
+    } catch (const Exception& error) {
+        return reportStartupFailure(argc, argv, error);
+    }
+
+    // Only the first parameter counts, in either role.
+    const char* parameter = argc > 1 ? argv[1] : nullptr;
+    if (FindRunningInstance()) {
+        HandOver(parameter);
+        return 0;
+    }
+    // No window yet; another start may be making one. Under the lock, the
+    // search is repeated, and whoever still finds none becomes the running
+    // instance and holds the lock until its window listens.
+    desktop::FileLock lock = TakeInstanceLock();
+    if (FindRunningInstance()) {
+        lock.release();
+        HandOver(parameter);
+        return 0;
+    }
+    return runInstance(argc, argv, lock.detach());
 }

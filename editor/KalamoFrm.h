@@ -1,6 +1,8 @@
 #pragma once
 
+#include "editor/KalamoFrmMessages.h"
 #include "platform/application/TForm.h"
+#include "platform/desktop/DesktopWindow.h"
 
 #include <QString>
 
@@ -155,6 +157,23 @@ public:
     // --- Window messages: the instance query, the hand-over of a file and
     // --- the missing-file report (KalamoFrmMessages.cpp) are declared here.
 
+    // The window's handle on the desktop: the endpoint under the class name
+    // TKalamoForm through which a second start finds it; 0 when the per-user
+    // directory was refused.
+    HWND Handle() const;
+    // Hands a message to its handler: UM_ACTIVATE and UM_FILEMISSING have
+    // their own, everything else goes to DefaultHandler.
+    void WndProc(TMessage& Message);
+    // Answers FindInstanceMsg with InstanceAnswer and opens the file that a
+    // second start hands over in UM_OPENFILE.
+    void DefaultHandler(TMessage& Message);
+    void UMActivate(TMessage& Message);
+    void UMFileMissing(TMessage& Message);
+    // Opens the file as a new page; a path at which no file exists gives no
+    // page and, once the event loop comes round, the missing-file box.
+    void OpenFile(const QString& FileName);
+    void SetForegroundWindow();
+
 protected:
     bool event(QEvent* event) override;
 
@@ -173,4 +192,8 @@ private:
     TTabSheet* LastPage = nullptr;
     // The converter of a Pascal open in progress, released by that open.
     TPasConversion* PasConversion = nullptr;
+
+    DesktopWindow::Handler windowMessages();
+    // Made last, so that no message can reach a window still being built.
+    DesktopWindow m_window {"TKalamoForm", windowMessages()};
 };

@@ -55,14 +55,7 @@ public:
     }
     void postLocal(UINT message, WPARAM wParam, LPARAM lParam) override
     {
-        QPointer<DesktopWindow> window(m_window);
-        QMetaObject::invokeMethod(
-            m_window,
-            [window, message, wParam, lParam] {
-                if (window)
-                    window->dispatch(message, wParam, lParam);
-            },
-            Qt::QueuedConnection);
+        m_window->post(message, wParam, lParam);
     }
 
 private:
@@ -212,6 +205,18 @@ LRESULT DesktopWindow::dispatch(UINT message, WPARAM wParam, LPARAM lParam)
     if (m_handler)
         m_handler(msg);
     return msg.Result;
+}
+
+void DesktopWindow::post(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    QPointer<DesktopWindow> window(this);
+    QMetaObject::invokeMethod(
+        this,
+        [window, message, wParam, lParam] {
+            if (window)
+                window->dispatch(message, wParam, lParam);
+        },
+        Qt::QueuedConnection);
 }
 
 void DesktopWindow::acceptConnections()

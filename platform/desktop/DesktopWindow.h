@@ -41,6 +41,9 @@ public:
 
     // Runs the handler as a message would; used for messages of this process.
     LRESULT dispatch(UINT message, WPARAM wParam, LPARAM lParam);
+    // Queues the message for this window's event loop, also when the window
+    // has no endpoint (handle() 0).
+    void post(UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
     class Connection;

@@ -1,0 +1,56 @@
+// The GUI side of the program entry, in a library of its own that the entry
+// loads only when this process becomes the running instance (or has to show
+// the start-up error box), so that a hand-over never pays for the GUI.
+
+#include "app/TestHooks.h"
+
+#include "editor/KalamoFrm.h"
+#include "editor/KalamoFrmMessages.h"
+#include "platform/Exception.h"
+#include "platform/application/TApplication.h"
+
+#include <QApplication>
+#include <QFile>
+
+#include <unistd.h>
+
+#define KALAMO_ENTRY extern "C" __attribute__((visibility("default")))
+
+// Shows the start-up error in the application's error box; the process then
+// ends with status 1, before any window or search.
+KALAMO_ENTRY int kalamoReportStartupFailure(int argc, char** argv, const char* message)
+{
+    QApplication app(argc, argv);
+    Application.ShowException(QString::fromUtf8(message));
+    return 1;
+}
+
+// Runs the running instance: the lock of the start-up is released as soon
+// as the main window can be found by the next start.
+KALAMO_ENTRY int kalamoRunInstance(int argc, char** argv, UINT findInstanceMsg, int lockFd)
+{
+    // This library has its own copy of the shared state of the entry.
+    FindInstanceMsg = findInstanceMsg;
+
+    QApplication app(argc, argv);
+    Application.setTitle(QStringLiteral("Kalamo"));
+    TKalamoForm form;
+    form.show();
+    if (lockFd >= 0)
+        ::close(lockFd);
+    installTestHooks(&form);
+
+    if (argc > 1) {
+        const QString path = QFile::decodeName(argv[1]);
+        Application.Run([&] {
+            try {
+                form.OpenFile(path);
+            } catch (const Exception& error) {
+                throw Exception(
+                    QStringLiteral("Error opening ") + path + QStringLiteral(" - ") + error.message());
+            }
+        });
+    }
+    app.exec();
+    return 0;
+}

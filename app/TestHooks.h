@@ -1,0 +1,16 @@
+#pragma once
+
+class TKalamoForm;
+
+// For end-to-end tests only, and only when the environment variable
+// KALAMO_TEST_HOOKS is 1: the running instance then answers the registered
+// message "Kalamo test: describe", whose wParam is an atom naming a file, by
+// writing into that file (UTF-8, one record per line, fields split by tabs):
+//
+//   window <X window id> <minimised 0|1> <visible 0|1>
+//   modal <X window id, 0 when none> <text of the box, "\n" for a line break>
+//   page <caption> <hint>              (one line per page, left to right)
+//
+// and returning 1. Without the variable nothing of this is installed, and
+// the message is unknown like any other.
+void installTestHooks(TKalamoForm* form);
