@@ -291,6 +291,14 @@ std::optional<qint64> parseCurrency(QByteArrayView text)
     const bool negative = text.startsWith('-');
     if (negative)
         ++i;
+    // The most negative amount has no positive twin, so the bound depends on the sign.
+    const quint64 limit = quint64(std::numeric_limits<qint64>::max()) + (negative ? 1 : 0);
+    const auto push = [limit](quint64& magnitude, unsigned digit) {
+        if (magnitude > (limit - digit) / 10)
+            return false;
+        magnitude = magnitude * 10 + digit;
+        return true;
+    };
     quint64 magnitude = 0;
     int decimals = -1;
     bool roundUp = false;
@@ -310,24 +318,23 @@ std::optional<qint64> parseCurrency(QByteArrayView text)
             ++decimals;
             continue;
         }
-        if (magnitude > (quint64(std::numeric_limits<qint64>::max()) - 9) / 10)
+        if (!push(magnitude, unsigned(c - '0')))
             return std::nullopt;
-        magnitude = magnitude * 10 + quint64(c - '0');
         if (decimals >= 0)
             ++decimals;
     }
     if (!anyDigit)
         return std::nullopt;
     for (int d = decimals < 0 ? 0 : decimals; d < 4; ++d) {
-        if (magnitude > quint64(std::numeric_limits<qint64>::max()) / 10)
+        if (!push(magnitude, 0))
             return std::nullopt;
-        magnitude *= 10;
     }
-    if (roundUp)
+    if (roundUp) {
+        if (magnitude == limit)
+            return std::nullopt;
         ++magnitude;
-    if (magnitude > quint64(std::numeric_limits<qint64>::max()))
-        return std::nullopt;
-    return negative ? -qint64(magnitude) : qint64(magnitude);
+    }
+    return negative ? qint64(0 - magnitude) : qint64(magnitude);
 }
 
 } // namespace FormNumbers

@@ -327,6 +327,8 @@ void TextFormReader::parseObject(int depth)
         next();
         header.flags |= FormChildPos;
         header.position = expectInteger(header.positionType);
+        if (header.positionType == FormValueType::Int64)
+            fail(QStringLiteral("Integer out of range"));
         expectSymbol(']');
     }
     m_sink->beginObject(header);
@@ -447,7 +449,7 @@ void TextFormReader::parseValue(int depth, bool inList)
                 expectSymbol(']');
             }
             m_sink->beginItem(hasOrder, orderType, order);
-            parseProperties(depth + 1, true);
+            parseProperties(depth, true);
             m_sink->endItem();
             next();
         }

@@ -129,6 +129,9 @@ void TestBinaryForm::valueBothWays_data()
     QTest::addRow("single") << ("\x0F" + floatBits(0.1f)) << QByteArray("0.100000001490116s");
     QTest::addRow("currency") << ("\x10" + little(125000, 8)) << QByteArray("12.5c");
     QTest::addRow("negative currency") << ("\x10" + little(quint64(-1), 8)) << QByteArray("-0.0001c");
+    // Regression: the most negative amount did not read back.
+    QTest::addRow("currency extremes") << ("\x10" + little(quint64(std::numeric_limits<qint64>::min()), 8))
+                                       << QByteArray("-922337203685477.5808c");
     QTest::addRow("date") << ("\x11" + doubleBits(42653.0)) << QByteArray("42653d");
     QTest::addRow("date with time") << ("\x11" + doubleBits(36891.6526012731))
                                     << QByteArray("36891.6526012731d");
