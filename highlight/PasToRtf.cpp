@@ -529,6 +529,7 @@ qint32 TPasConversion::ConvertToRtf()
     if (!buffer)
         outOfMemory();
     OutputBuffer = buffer;
+    OutputAllocated = OutputCapacity;
     OutputLength = 0;
     OutputBuffer[0] = '\0';
 
@@ -701,10 +702,18 @@ void TPasConversion::reserveOutput(qint64 length)
     const qint64 capacity = OutputCapacity + steps * OutputGrowth;
     if (capacity > std::numeric_limits<qint32>::max())
         throw Exception(QStringLiteral("conversions buffer to small"));
-    char* buffer = static_cast<char*>(reallocator()(OutputBuffer, std::size_t(capacity)));
-    if (!buffer)
-        throw Exception(QStringLiteral("conversions buffer to small"));
-    OutputBuffer = buffer;
+    // The capacity grows in fixed steps, but the block beneath it grows by
+    // half each time: reallocating a large output in 16 KB steps would copy
+    // it over and over.
+    if (capacity > OutputAllocated) {
+        const qint64 allocated = qMin<qint64>(
+            qMax(capacity, OutputAllocated + OutputAllocated / 2), std::numeric_limits<qint32>::max());
+        char* buffer = static_cast<char*>(reallocator()(OutputBuffer, std::size_t(allocated)));
+        if (!buffer)
+            throw Exception(QStringLiteral("conversions buffer to small"));
+        OutputBuffer = buffer;
+        OutputAllocated = allocated;
+    }
     OutputCapacity = qint32(capacity);
 }
 

@@ -105,6 +105,8 @@ private:
     qint32 OutputLength = 0;
     qint32 TokenLength = 0;
     qint32 OutputCapacity = 0;
+    // Bytes really allocated for OutputBuffer, at least OutputCapacity.
+    qint64 OutputAllocated = 0;
     qint32 EscapeCapacity = 0;
     const unsigned char* SourceText = nullptr;
     // One past the last source byte, where a NUL stands; a NUL before it is
