@@ -392,6 +392,8 @@ private:
         m_charsDirty = true;
         m_codePageDirty = true;
     }
+    void fontNameBytes();
+    void endFontName();
     int currentCodePage();
     void refreshCodePage();
     void syncRun();
@@ -427,6 +429,7 @@ private:
     QHash<int, Font> m_fonts;
     int m_fontNumber = -1;
     QByteArray m_fontName;
+    QString m_fontNameText;
     std::vector<QColor> m_colors;
     int m_red = 0, m_green = 0, m_blue = 0;
     bool m_colorSet = false;
@@ -450,6 +453,7 @@ private:
     int m_nibble = -1;
     int m_picw = 0, m_pich = 0, m_picwGoal = 0, m_pichGoal = 0, m_scaleX = 100, m_scaleY = 100;
     int m_imageCount = 0;
+    QHash<QByteArray, QString> m_imageNames;
     int m_footnotes = 0;
 };
 
@@ -522,18 +526,18 @@ void Parser::closeGroup()
     }
     if (m_groups.size() <= 1)
         return; // an unbalanced brace closes nothing
+    if (m_groups.size() == 2) {
+        // The document's own group: its state stays for the last paragraph.
+        m_closed = true;
+        return;
+    }
     const Group closing = m_groups.back();
     m_groups.pop_back();
-    if (m_groups.size() == 1)
-        m_closed = true;
     const Group& now = group();
     if (closing.dest == Dest::Picture && now.dest != Dest::Picture)
         finishPicture();
-    if (closing.dest == Dest::FontTable && now.dest != Dest::FontTable && m_fontNumber >= 0
-        && !m_fontName.isEmpty()) {
-        m_fonts[m_fontNumber].name = QString::fromLatin1(m_fontName).trimmed();
-        m_fontName.clear();
-    }
+    if (closing.dest == Dest::FontTable && now.dest != Dest::FontTable)
+        endFontName();
     if (!(closing.chars == now.chars)) {
         if (closing.chars.font != now.chars.font)
             fontChanged();
@@ -680,6 +684,7 @@ void Parser::word(Word w, std::string_view, bool hasParam, int param)
         g.dest = Dest::FontTable;
         m_fontNumber = -1;
         m_fontName.clear();
+        m_fontNameText.clear();
         return;
     case Word::Colortbl:
         g.dest = Dest::ColorTable;
@@ -748,6 +753,10 @@ void Parser::word(Word w, std::string_view, bool hasParam, int param)
         return;
     case Word::U: {
         if (g.dest == Dest::FontTable) {
+            int code = param < 0 ? param + 65536 : param;
+            fontNameBytes();
+            m_fontNameText.append(
+                code >= 0 && code <= 0xFFFF ? QChar(char16_t(code)) : QChar::ReplacementCharacter);
             m_skip = g.uc;
             return;
         }
@@ -767,9 +776,7 @@ void Parser::word(Word w, std::string_view, bool hasParam, int param)
     if (g.dest == Dest::FontTable) {
         switch (w) {
         case Word::F:
-            if (m_fontNumber >= 0 && !m_fontName.isEmpty())
-                m_fonts[m_fontNumber].name = QString::fromLatin1(m_fontName).trimmed();
-            m_fontName.clear();
+            endFontName();
             m_fontNumber = param;
             m_fonts[param] = Font {};
             return;
@@ -1042,6 +1049,33 @@ void Parser::word(Word w, std::string_view, bool hasParam, int param)
     }
 }
 
+// A font's name is in the font's own code page, known by the time the name
+// comes, as \fcharset stands before it.
+void Parser::fontNameBytes()
+{
+    if (m_fontName.isEmpty())
+        return;
+    int cp = 0;
+    const auto it = m_fonts.constFind(m_fontNumber);
+    if (it != m_fonts.constEnd() && !it->symbol)
+        cp = it->codePage;
+    if (!cp)
+        cp = m_documentCodePage ? m_documentCodePage : m_defaultCodePage;
+    const CodePage* page = CodePage::get(cp);
+    if (!page)
+        page = CodePage::get(1252);
+    m_fontNameText.append(page ? page->decode(m_fontName) : QString::fromLatin1(m_fontName));
+    m_fontName.clear();
+}
+
+void Parser::endFontName()
+{
+    fontNameBytes();
+    if (m_fontNumber >= 0 && !m_fontNameText.trimmed().isEmpty())
+        m_fonts[m_fontNumber].name = m_fontNameText.trimmed();
+    m_fontNameText.clear();
+}
+
 int Parser::currentCodePage()
 {
     const int number = chars().font >= 0 ? chars().font : m_defaultFont;
@@ -1082,11 +1116,11 @@ void Parser::byte(unsigned char b)
         return;
     }
     if (dest == Dest::FontTable) {
-        if (b == ';') {
-            if (m_fontNumber >= 0)
-                m_fonts[m_fontNumber].name = QString::fromLatin1(m_fontName).trimmed();
-            m_fontName.clear();
-        } else if (b >= 0x20) {
+        if (m_skip > 0)
+            --m_skip;
+        else if (b == ';')
+            endFontName();
+        else if (b >= 0x20) {
             m_fontName.append(char(b));
         }
         return;
@@ -1309,8 +1343,7 @@ void Parser::paragraphEnd()
 {
     if (group().dest != Dest::Body)
         return;
-    if (!m_started || para().level() != int(m_tables.size()))
-        syncRun();
+    syncRun();
     flushRun();
     if (m_decoder.pending())
         m_decoder.flush(m_run), flushRun();
@@ -1409,8 +1442,13 @@ void Parser::finishPicture()
         return;
     syncRun();
     flushRun();
-    const QUrl name(QStringLiteral("rtfimage:%1").arg(++m_imageCount));
-    m_document.addResource(QTextDocument::ImageResource, name, image);
+    // The same picture again (a logo on every page) shares one resource.
+    QString& known = m_imageNames[data];
+    if (known.isEmpty()) {
+        known = QStringLiteral("rtfimage:%1").arg(++m_imageCount);
+        m_document.addResource(QTextDocument::ImageResource, QUrl(known), image);
+    }
+    const QUrl name(known);
     QTextImageFormat f;
     f.setName(name.toString());
     double width = m_picwGoal > 0 ? m_picwGoal / 15.0 : image.width();

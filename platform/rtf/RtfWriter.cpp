@@ -115,15 +115,20 @@ QByteArray Writer::run()
             if (c == QLatin1Char(';') || c == QLatin1Char('\\') || c == QLatin1Char('{')
                 || c == QLatin1Char('}'))
                 continue;
-            if (c.unicode() >= 0x20 && c.unicode() < 0x80)
+            if (c.unicode() >= 0x20 && c.unicode() < 0x80) {
                 name.append(char(c.unicode()));
-            else if (m_page->canEncode(QStringView(&c, 1))) {
-                QByteArray bytes;
-                m_page->encode(QStringView(&c, 1), bytes);
+                continue;
+            }
+            QByteArray bytes;
+            if (c.unicode() >= 0x20 && m_page->encode(QStringView(&c, 1), bytes)) {
                 for (char b : bytes) {
                     name.append("\\'");
                     name.append(QByteArray::number(static_cast<unsigned char>(b), 16).rightJustified(2, '0'));
                 }
+            } else {
+                name.append("\\u");
+                name.append(QByteArray::number(int(static_cast<short>(c.unicode()))));
+                name.append('?');
             }
         }
         out.append(name);

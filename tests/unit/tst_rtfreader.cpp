@@ -472,7 +472,7 @@ void RtfReaderTest::everyTruncationLoads()
     const QByteArray rtf
         = "{\\rtf1\\ansi\\ansicpg1250{\\fonttbl{\\f0\\fcharset238 Arial;}}{\\colortbl;\\red9\\green8"
           "\\blue7;}\\pard\\qc\\cf1\\b Zb\\'f3r \\u8364? {\\field{\\*\\fldinst X}{\\fldrslt y}}"
-          "\\trowd\\cellx9\\intbl c\\cell\\row{\\pict\\pngblip 89504e47}\\par}";
+          "\\trowd\\cellx9\\intbl c\\cell\\row\\pard{\\pict\\pngblip 89504e47}\\par}";
     for (int size = 0; size <= rtf.size(); ++size) {
         QTextDocument d;
         RtfReader::read(QByteArrayView(rtf.constData(), size), d);

@@ -1,0 +1,310 @@
+#include "platform/rtf/RtfReader.h"
+#include "platform/rtf/RtfWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFragment>
+#include <QTextTable>
+
+namespace {
+
+// Lengths in RTF's own unit, the twip; the document's are pixels at 96 dpi.
+int twips(double pixels)
+{
+    return qRound(pixels * 15);
+}
+
+// Everything a round trip must keep, one line per block and per fragment.
+QStringList signature(const QTextDocument& d)
+{
+    const QString defaultFamily = d.defaultFont().family();
+    const double defaultSize = d.defaultFont().pointSizeF();
+    QStringList out;
+    for (QTextBlock block = d.begin(); block.isValid(); block = block.next()) {
+        const QTextBlockFormat bf = block.blockFormat();
+        QString where;
+        QTextCursor cursor(block);
+        if (QTextTable* table = cursor.currentTable()) {
+            const QTextTableCell cell = table->cellAt(cursor);
+            int depth = 0;
+            for (QTextFrame* f = table; f; f = f->parentFrame())
+                depth += qobject_cast<QTextTable*>(f) ? 1 : 0;
+            where = QStringLiteral(" table%1 %2x%3 cell %4,%5")
+                        .arg(depth)
+                        .arg(table->rows())
+                        .arg(table->columns())
+                        .arg(cell.row())
+                        .arg(cell.column());
+        }
+        out << QStringLiteral("block align=%1 left=%2 right=%3 indent=%4 top=%5 bottom=%6%7")
+                   .arg(int(bf.alignment() & Qt::AlignHorizontal_Mask))
+                   .arg(twips(bf.leftMargin()))
+                   .arg(twips(bf.rightMargin()))
+                   .arg(twips(bf.textIndent()))
+                   .arg(twips(bf.topMargin()))
+                   .arg(twips(bf.bottomMargin()))
+                   .arg(where);
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat f = fragment.charFormat();
+            const QStringList families = f.fontFamilies().toStringList();
+            QString line
+                = QStringLiteral("  %1 %2 w%3 i%4 u%5 s%6 v%7")
+                      .arg(families.isEmpty() ? defaultFamily : families.first())
+                      .arg(f.hasProperty(QTextFormat::FontPointSize) ? f.fontPointSize() : defaultSize)
+                      .arg(f.fontWeight() >= QFont::Bold)
+                      .arg(f.fontItalic())
+                      .arg(f.fontUnderline())
+                      .arg(f.fontStrikeOut())
+                      .arg(int(f.verticalAlignment()));
+            if (f.hasProperty(QTextFormat::ForegroundBrush))
+                line += QStringLiteral(" fg=") + f.foreground().color().name();
+            if (f.hasProperty(QTextFormat::BackgroundBrush))
+                line += QStringLiteral(" bg=") + f.background().color().name();
+            if (f.isImageFormat()) {
+                const QTextImageFormat image = f.toImageFormat();
+                const QImage picture
+                    = d.resource(QTextDocument::ImageResource, QUrl(image.name())).value<QImage>();
+                line += QStringLiteral(" image %1x%2 of %3x%4 #%5")
+                            .arg(twips(image.width()))
+                            .arg(twips(image.height()))
+                            .arg(picture.width())
+                            .arg(picture.height())
+                            .arg(qHashBits(picture.convertToFormat(QImage::Format_ARGB32).constBits(),
+                                picture.sizeInBytes()));
+            } else {
+                line += QLatin1Char(' ') + fragment.text();
+            }
+            out << line;
+        }
+    }
+    return out;
+}
+
+QStringList roundTrip(const QTextDocument& d, int codePage = 1252)
+{
+    const QByteArray rtf = RtfWriter::write(d, RtfWriteOptions {codePage});
+    QTextDocument back;
+    RtfReader::read(rtf, back, RtfReadOptions {1252});
+    return signature(back);
+}
+
+QImage sampleImage()
+{
+    QImage image(4, 3, QImage::Format_ARGB32);
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 4; ++x)
+            image.setPixelColor(x, y, QColor(x * 60, y * 100, 30, 255));
+    }
+    return image;
+}
+
+} // namespace
+
+class RtfWriterTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void header();
+    void characters_data();
+    void characters();
+    void formatsRoundTrip();
+    void tablesRoundTrip();
+    void picturesRoundTrip();
+    void emptyAndEdgeDocuments_data();
+    void emptyAndEdgeDocuments();
+    void corpusRoundTrip_data();
+    void corpusRoundTrip();
+};
+
+void RtfWriterTest::header()
+{
+    QTextDocument d;
+    d.setDefaultFont(QFont(QStringLiteral("Courier New"), 10));
+    QTextCursor cursor(&d);
+    QTextCharFormat red;
+    red.setForeground(QColor(255, 0, 0));
+    red.setFontFamilies({QStringLiteral("Arial")});
+    cursor.insertText(QStringLiteral("x"), red);
+    const QByteArray rtf = RtfWriter::write(d, RtfWriteOptions {1250});
+    QVERIFY(rtf.startsWith("{\\rtf1\\ansi\\ansicpg1250\\deff0"));
+    // The pitch is what the installed font (or its stand-in) has.
+    QVERIFY(QString::fromLatin1(rtf).contains(
+        QRegularExpression(QStringLiteral("\\{\\\\f0\\\\f\\w+\\\\fcharset238\\\\fprq[12] Courier New;\\}"))));
+    QVERIFY(QString::fromLatin1(rtf).contains(
+        QRegularExpression(QStringLiteral("\\\\fcharset238\\\\fprq[12] Arial;\\}"))));
+    QVERIFY(rtf.contains("{\\colortbl;\\red255\\green0\\blue0;}"));
+    QVERIFY(rtf.trimmed().endsWith('}'));
+    QVERIFY(RtfReader::isRtf(rtf));
+}
+
+void RtfWriterTest::characters_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("codePage");
+    QTest::addColumn<QByteArray>("written");
+    QTest::addRow("escapes") << QStringLiteral("\\{}") << 1252 << QByteArray("\\\\\\{\\}");
+    QTest::addRow("code page byte") << QStringLiteral("\u00E9") << 1252 << QByteArray("\\'e9");
+    QTest::addRow("other code page") << QStringLiteral("\u0142") << 1250 << QByteArray("\\'b3");
+    QTest::addRow("unicode with fallback") << QStringLiteral("\u0142") << 1252 << QByteArray("\\u322?");
+    QTest::addRow("negative unicode") << QStringLiteral("\uF0B7") << 1252 << QByteArray("\\u-3913?");
+    QTest::addRow("double-byte") << QStringLiteral("\u3042") << 932 << QByteArray("\\'82\\'a0");
+    QTest::addRow("specials") << QStringLiteral("\t\u2028\u00A0\u00AD\u2011") << 1252
+                              << QByteArray("\\tab \\line \\~\\-\\_");
+}
+
+void RtfWriterTest::characters()
+{
+    QFETCH(QString, text);
+    QFETCH(int, codePage);
+    QFETCH(QByteArray, written);
+    QTextDocument d;
+    QTextCursor(&d).insertText(text);
+    const QByteArray rtf = RtfWriter::write(d, RtfWriteOptions {codePage});
+    QVERIFY2(rtf.contains(written), rtf.constData());
+    QTextDocument back;
+    RtfReader::read(rtf, back, RtfReadOptions {codePage});
+    QCOMPARE(documentPlainText(back), text);
+    for (char c : rtf)
+        QVERIFY(static_cast<unsigned char>(c) < 0x80);
+}
+
+void RtfWriterTest::formatsRoundTrip()
+{
+    QTextDocument d;
+    QTextCursor c(&d);
+    QTextCharFormat f;
+    f.setFontFamilies({QStringLiteral("Arial")});
+    f.setFontPointSize(11);
+    c.insertText(QStringLiteral("plain "), f);
+    QTextCharFormat bold = f;
+    bold.setFontWeight(QFont::Bold);
+    bold.setFontItalic(true);
+    c.insertText(QStringLiteral("bold italic "), bold);
+    QTextCharFormat marks = f;
+    marks.setFontUnderline(true);
+    marks.setFontStrikeOut(true);
+    marks.setForeground(QColor(0, 128, 0));
+    marks.setBackground(QColor(255, 255, 0));
+    c.insertText(QStringLiteral("marked"), marks);
+    QTextCharFormat up = f;
+    up.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
+    c.insertText(QStringLiteral("2"), up);
+    up.setVerticalAlignment(QTextCharFormat::AlignSubScript);
+    up.setFontFamilies({QStringLiteral("Courier New")});
+    up.setFontPointSize(7.5);
+    c.insertText(QStringLiteral("x"), up);
+    QTextBlockFormat centred;
+    centred.setAlignment(Qt::AlignHCenter);
+    centred.setLeftMargin(48);
+    centred.setRightMargin(12);
+    centred.setTextIndent(-24);
+    centred.setTopMargin(4);
+    centred.setBottomMargin(8);
+    c.insertBlock(centred);
+    c.insertText(QStringLiteral("centred \u0142\u4F60\U0001F600"), f);
+    QTextBlockFormat right;
+    right.setAlignment(Qt::AlignRight);
+    c.insertBlock(right);
+    QTextBlockFormat justified;
+    justified.setAlignment(Qt::AlignJustify);
+    c.insertBlock(justified);
+    c.insertText(QStringLiteral("last"), f);
+    QCOMPARE(roundTrip(d), signature(d));
+    QCOMPARE(roundTrip(d, 1250), signature(d));
+}
+
+void RtfWriterTest::tablesRoundTrip()
+{
+    QTextDocument d;
+    QTextCursor c(&d);
+    c.insertText(QStringLiteral("before"));
+    QTextTable* table = c.insertTable(2, 3);
+    table->cellAt(0, 0).firstCursorPosition().insertText(QStringLiteral("a"));
+    QTextCursor cell = table->cellAt(0, 1).firstCursorPosition();
+    cell.insertText(QStringLiteral("b1"));
+    cell.insertBlock();
+    cell.insertText(QStringLiteral("b2"));
+    table->cellAt(1, 2).firstCursorPosition().insertText(QStringLiteral("f"));
+    QTextCursor inner = table->cellAt(1, 0).firstCursorPosition();
+    inner.insertText(QStringLiteral("outer"));
+    QTextTable* nested = inner.insertTable(2, 2);
+    nested->cellAt(0, 0).firstCursorPosition().insertText(QStringLiteral("n00"));
+    nested->cellAt(1, 1).firstCursorPosition().insertText(QStringLiteral("n11"));
+    QTextCursor end(&d);
+    end.movePosition(QTextCursor::End);
+    end.insertText(QStringLiteral("after"));
+    QCOMPARE(roundTrip(d), signature(d));
+
+    // A table as the very first thing of the document.
+    QTextDocument first;
+    QTextTable* t = QTextCursor(&first).insertTable(1, 2);
+    t->cellAt(0, 1).firstCursorPosition().insertText(QStringLiteral("y"));
+    QCOMPARE(roundTrip(first), signature(first));
+}
+
+void RtfWriterTest::picturesRoundTrip()
+{
+    QTextDocument d;
+    d.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("mem:one")), sampleImage());
+    QTextCursor c(&d);
+    c.insertText(QStringLiteral("see "));
+    QTextImageFormat image;
+    image.setName(QStringLiteral("mem:one"));
+    image.setWidth(40);
+    image.setHeight(30);
+    c.insertImage(image);
+    c.insertImage(image);
+    c.insertText(QStringLiteral(" here"));
+    const QStringList before = signature(d);
+    QCOMPARE(roundTrip(d), before);
+    QVERIFY(before.join(QLatin1Char('\n')).contains(QStringLiteral("image 600x450 of 4x3")));
+}
+
+void RtfWriterTest::emptyAndEdgeDocuments_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addRow("empty") << QString();
+    QTest::addRow("one empty line") << QStringLiteral("\n");
+    QTest::addRow("trailing empty lines") << QStringLiteral("a\n\n\n");
+    QTest::addRow("leading empty lines") << QStringLiteral("\n\na");
+    QTest::addRow("control characters") << QStringLiteral("\x01\x1f\x7f");
+    QTest::addRow("braces only") << QStringLiteral("{{}}\\");
+}
+
+void RtfWriterTest::emptyAndEdgeDocuments()
+{
+    QFETCH(QString, text);
+    QTextDocument d;
+    d.setPlainText(text);
+    QCOMPARE(roundTrip(d), signature(d));
+}
+
+void RtfWriterTest::corpusRoundTrip_data()
+{
+    QTest::addColumn<QString>("file");
+    const QDir dir(QStringLiteral(KALAMO_CORPUS_DIR "/rtf"));
+    if (!dir.exists())
+        QSKIP("the RTF corpus is not beside the project (" KALAMO_CORPUS_DIR "/rtf)");
+    for (const QString& name : dir.entryList({QStringLiteral("*.rtf")}, QDir::Files, QDir::Name))
+        QTest::addRow("%s", qPrintable(name)) << dir.filePath(name);
+}
+
+void RtfWriterTest::corpusRoundTrip()
+{
+    QFETCH(QString, file);
+    QFile in(file);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    QTextDocument d;
+    RtfReader::read(in.readAll(), d);
+    QCOMPARE(roundTrip(d), signature(d));
+}
+
+QTEST_MAIN(RtfWriterTest)
+#include "tst_rtfwriter.moc"
