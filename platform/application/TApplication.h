@@ -4,8 +4,11 @@
 #include <QPointer>
 #include <QString>
 
+#include <cstddef>
 #include <exception>
 #include <functional>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 class QObject;
@@ -112,10 +115,41 @@ void setHintOf(QObject* object, const QString& hint);
 // after ".", as the error box shows it.
 QString withFullStop(const QString& message);
 
+namespace detail {
+
+template<typename F, typename Tuple, std::size_t... I>
+constexpr bool invocableWithPrefix(std::index_sequence<I...>)
+{
+    return std::is_invocable_v<F&, std::tuple_element_t<I, Tuple>...>;
+}
+
+// Calls fn with as many of the leading arguments as it takes, as Qt does
+// for a slot with fewer parameters than its signal.
+template<std::size_t N, typename F, typename Tuple>
+void callWithPrefix(F& fn, Tuple& args)
+{
+    if constexpr (invocableWithPrefix<F, Tuple>(std::make_index_sequence<N> {})) {
+        [&]<std::size_t... I>(std::index_sequence<I...>)
+        {
+            fn(std::get<I>(args)...);
+        }
+        (std::make_index_sequence<N> {});
+    } else if constexpr (N > 0) {
+        callWithPrefix<N - 1>(fn, args);
+    } else {
+        static_assert(N > 0, "the handler takes none of the signal's arguments");
+    }
+}
+
+} // namespace detail
+
 // Wraps a callable so that calling it runs through Application.Run; for
 // connecting our handlers to Qt signals.
 template<typename F>
 auto guarded(F fn)
 {
-    return [fn = std::move(fn)](auto&&... args) mutable { Application.Run([&] { fn(args...); }); };
+    return [fn = std::move(fn)](auto&&... args) mutable {
+        auto arguments = std::forward_as_tuple(std::forward<decltype(args)>(args)...);
+        Application.Run([&] { detail::callWithPrefix<sizeof...(args)>(fn, arguments); });
+    };
 }

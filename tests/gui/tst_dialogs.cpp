@@ -1,0 +1,185 @@
+// Message boxes and common dialogs through the answerer: the real Qt boxes
+// as a user meets them, and the scripted answerer that other tests rely on.
+
+#include "platform/dialogs/DialogAnswerer.h"
+#include "platform/dialogs/MessageDlg.h"
+#include "platform/dialogs/ScriptedAnswerer.h"
+#include "platform/dialogs/TFindDialog.h"
+#include "platform/dialogs/TOpenDialog.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+// Runs `act` on the modal box as soon as it is up.
+void whenBoxShows(std::function<void(QMessageBox*)> act)
+{
+    QTimer::singleShot(0, qApp, [act] {
+        QMessageBox* box = nullptr;
+        QTRY_VERIFY((box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())));
+        act(box);
+    });
+}
+
+} // namespace
+
+class DialogsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void boxesAreTitledByKindAndDismissedAsCancel_data();
+    void boxesAreTitledByKindAndDismissedAsCancel();
+    void chosenButtonIsTheResult();
+    void scriptedAnswererRecordsAndAnswers();
+    void findDialogButtonsCopyTheFieldsFirst();
+};
+
+void DialogsTest::boxesAreTitledByKindAndDismissedAsCancel_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<unsigned>("buttons");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("closeBox"); // else Escape
+    QTest::addColumn<int>("result");
+    QTest::addRow("error, OK, Escape")
+        << int(mtError) << TMsgDlgButtons {mbOK}.bits() << "Error" << false << int(mrOk);
+    QTest::addRow("confirm, Yes No Cancel, Escape")
+        << int(mtConfirmation) << TMsgDlgButtons {mbYes, mbNo, mbCancel}.bits() << "Confirm" << false
+        << int(mrCancel);
+    QTest::addRow("confirm, Yes No Cancel, close box")
+        << int(mtConfirmation) << TMsgDlgButtons {mbYes, mbNo, mbCancel}.bits() << "Confirm" << true
+        << int(mrCancel);
+    QTest::addRow("warning, Yes No, Escape")
+        << int(mtWarning) << TMsgDlgButtons {mbYes, mbNo}.bits() << "Warning" << false << int(mrNo);
+    QTest::addRow("information, OK Cancel, close box")
+        << int(mtInformation) << TMsgDlgButtons {mbOK, mbCancel}.bits() << "Information" << true
+        << int(mrCancel);
+}
+
+void DialogsTest::boxesAreTitledByKindAndDismissedAsCancel()
+{
+    QFETCH(int, type);
+    QFETCH(unsigned, buttons);
+    QFETCH(QString, title);
+    QFETCH(bool, closeBox);
+    QFETCH(int, result);
+    TMsgDlgButtons set;
+    for (int b = mbYes; b <= mbHelp; ++b) {
+        if (buttons & (1u << b))
+            set += TMsgDlgBtn(b);
+    }
+
+    QString seenTitle, seenText;
+    whenBoxShows([&](QMessageBox* box) {
+        seenTitle = box->windowTitle();
+        seenText = box->text();
+        if (closeBox)
+            box->close();
+        else
+            QTest::keyClick(box, Qt::Key_Escape);
+    });
+    const int answer
+        = MessageDlg(QStringLiteral("File: a.pas*, has changed. Save now?"), TMsgDlgType(type), set);
+    QCOMPARE(seenTitle, title);
+    QCOMPARE(seenText, QStringLiteral("File: a.pas*, has changed. Save now?"));
+    QCOMPARE(answer, result);
+}
+
+void DialogsTest::chosenButtonIsTheResult()
+{
+    whenBoxShows([](QMessageBox* box) {
+        for (QAbstractButton* b : box->buttons()) {
+            if (b->text() == QLatin1String("&No"))
+                b->click();
+        }
+    });
+    QCOMPARE(MessageDlg(QStringLiteral("?"), mtConfirmation, {mbYes, mbNo, mbCancel}), int(mrNo));
+}
+
+void DialogsTest::scriptedAnswererRecordsAndAnswers()
+{
+    ScriptedAnswerer answerer;
+    ScopedDialogAnswerer installed(&answerer);
+    TOpenDialog open(nullptr);
+    TFindDialog find(nullptr);
+
+    answerer.answer(mrYes);
+    answerer.answerDialog([](TCommonDialog& d) {
+        static_cast<TOpenDialog&>(d).FileName = QStringLiteral("/tmp/Unit1.pas");
+        return true;
+    });
+    QCOMPARE(MessageDlg(QStringLiteral("Save?"), mtConfirmation, {mbYes, mbNo}), int(mrYes));
+    QVERIFY(find.Execute()); // modeless: shown, answers nothing
+    QVERIFY(open.Execute());
+    QCOMPARE(open.FileName, QStringLiteral("/tmp/Unit1.pas"));
+    QCOMPARE(answerer.pendingAnswers(), 0);
+    QVERIFY(answerer.unanswered().isEmpty());
+
+    // Nothing queued: recorded as unanswered and dismissed.
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^unanswered")));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^unanswered")));
+    QCOMPARE(MessageDlg(QStringLiteral("Again?"), mtConfirmation, {mbYes, mbNo, mbCancel}), int(mrCancel));
+    QVERIFY(!open.Execute());
+    QCOMPARE(answerer.unanswered().size(), 2);
+
+    QCOMPARE(answerer.questions().size(), 5);
+    QCOMPARE(answerer.questions()[0].kind, QStringLiteral("Confirm"));
+    QCOMPARE(answerer.questions()[0].title, QStringLiteral("Confirm"));
+    QCOMPARE(answerer.questions()[0].text, QStringLiteral("Save?"));
+    QCOMPARE(answerer.questions()[0].buttons, TMsgDlgButtons({mbYes, mbNo}));
+    QCOMPARE(answerer.questions()[1].kind, QStringLiteral("TFindDialog"));
+    QCOMPARE(answerer.questions()[2].kind, QStringLiteral("TOpenDialog"));
+}
+
+void DialogsTest::findDialogButtonsCopyTheFieldsFirst()
+{
+    QWidget owner;
+    TReplaceDialog dialog(&owner);
+    dialog.FindText = QStringLiteral("old");
+    QSignalSpy finds(&dialog, &TFindDialog::find);
+    QSignalSpy replaces(&dialog, &TFindDialog::replace);
+    QVERIFY(dialog.Execute());
+    QVERIFY(dialog.isShowing());
+    QVERIFY(dialog.Execute()); // a second time only brings it forward
+
+    QWidget* box = QApplication::topLevelWidgets().value(0);
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w->windowTitle() == QLatin1String("Replace"))
+            box = w;
+    }
+    const QList<QLineEdit*> fields = box->findChildren<QLineEdit*>();
+    QCOMPARE(fields.size(), 2);
+    QCOMPARE(fields[0]->text(), QStringLiteral("old"));
+    fields[0]->setText(QStringLiteral("begin"));
+    fields[1]->setText(QStringLiteral("end"));
+    QPushButton* replaceAll = nullptr;
+    QPushButton* findNext = nullptr;
+    for (QPushButton* b : box->findChildren<QPushButton*>()) {
+        if (b->text() == QLatin1String("Replace &All"))
+            replaceAll = b;
+        if (b->text() == QLatin1String("&Find Next"))
+            findNext = b;
+    }
+    QVERIFY(replaceAll && findNext);
+
+    replaceAll->click();
+    QCOMPARE(replaces.size(), 1);
+    QCOMPARE(dialog.FindText, QStringLiteral("begin"));
+    QCOMPARE(dialog.ReplaceText, QStringLiteral("end"));
+    QVERIFY(dialog.Options.contains(frReplaceAll));
+    findNext->click();
+    QCOMPARE(finds.size(), 1);
+    QVERIFY(!dialog.Options.contains(frReplaceAll));
+    dialog.CloseDialog();
+    QVERIFY(!dialog.isShowing());
+}
+
+QTEST_MAIN(DialogsTest)
+#include "tst_dialogs.moc"
