@@ -103,7 +103,9 @@ void BinaryFormWriter::beginObject(const FormObjectHeader& header)
     closeProperties();
     if (m_scopes.isEmpty())
         m_rootClassName = header.className;
-    if (header.flags) {
+    // A class name of 240 bytes or more starts with a length byte that reads
+    // as a flags prefix, so such a name gets a prefix of its own.
+    if (header.flags || header.className.size() >= 0xF0) {
         m_out.append(char(0xF0 | (header.flags & 0x0F)));
         if (header.flags & FormChildPos)
             writeInteger(header.positionType, header.position);

@@ -94,6 +94,7 @@ private slots:
     void valueBothWays();
     void doubleReadsBackAsExtended();
     void objectFlagsAndNesting();
+    void longClassNameIsNotTakenForFlags();
     void resourceHeaderWritten();
     void resourceHeaderTested_data();
     void resourceHeaderTested();
@@ -226,6 +227,16 @@ void TestBinaryForm::objectFlagsAndNesting()
                             "end\r\n";
     QCOMPARE(ObjectBinaryToText(binary), text);
     QCOMPARE(ObjectTextToBinary(text), binary);
+}
+
+void TestBinaryForm::longClassNameIsNotTakenForFlags()
+{
+    // Regression: a length byte of 0xF0 and up reads as a flags prefix.
+    const QByteArray name = "T" + QByteArray(240, 'x');
+    const QByteArray text = "object A: " + name + "\r\nend\r\n";
+    const QByteArray binary = ObjectTextToBinary(text);
+    QCOMPARE(binary, "TPF0\xF0" + shortString(name) + shortString("A") + '\0' + '\0');
+    QCOMPARE(ObjectBinaryToText(binary), text);
 }
 
 void TestBinaryForm::resourceHeaderWritten()
