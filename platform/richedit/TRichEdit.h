@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/application/TControl.h"
+#include "platform/richedit/TRichEditStrings.h"
 
 #include <QTextEdit>
 
@@ -66,7 +67,10 @@ public:
     QString SelText() const;
     void setSelText(const QString& text);
 
-    // Lines (loading and saving) and PlainText are declared here.
+    // Loading and saving the whole content; see TRichEditStrings.
+    TRichEditStrings Lines {*this};
+    // What Lines writes: plain text (true) or RTF (false).
+    bool PlainText = false;
 
     bool CanUndo() const;
     void Undo() { undo(); }

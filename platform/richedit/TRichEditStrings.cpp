@@ -1,0 +1,130 @@
+#include "platform/richedit/TRichEditStrings.h"
+
+#include "platform/Exception.h"
+#include "platform/richedit/TRichEdit.h"
+#include "platform/rtf/RtfReader.h"
+#include "platform/rtf/RtfWriter.h"
+#include "platform/text/CodePage.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTextCursor>
+#include <QTextDocument>
+
+TRichEditStrings::TRichEditStrings(TRichEdit& editor)
+    : m_editor(editor)
+    , m_rtfCodePage(systemAnsiCodePage())
+{
+    m_format.encoding = TextEncoding::CodePage;
+    m_format.codePage = m_rtfCodePage;
+    m_format.lineEnd = LineEnd::Lf;
+}
+
+void TRichEditStrings::LoadFromFile(const QString& path)
+{
+    QFile file(path);
+    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("Cannot open file %1").arg(path));
+    LoadFromStream(file);
+}
+
+void TRichEditStrings::LoadFromStream(QIODevice& stream)
+{
+    QByteArray bytes;
+    if (!stream.isReadable())
+        throw Exception(QStringLiteral("Failed to Load Stream"));
+    const qint64 size = stream.isSequential() ? 0 : stream.size() - stream.pos();
+    if (size > 0)
+        bytes.reserve(size);
+    char chunk[65536];
+    for (;;) {
+        const qint64 n = stream.read(chunk, sizeof chunk);
+        if (n < 0)
+            throw Exception(QStringLiteral("Failed to Load Stream"));
+        if (n == 0)
+            break;
+        bytes.append(chunk, n);
+    }
+    load(bytes);
+}
+
+void TRichEditStrings::LoadFromBytes(const QByteArray& bytes)
+{
+    load(bytes);
+}
+
+void TRichEditStrings::load(const QByteArray& bytes)
+{
+    QTextDocument* document = m_editor.document();
+    const bool undo = document->isUndoRedoEnabled();
+    document->setUndoRedoEnabled(false);
+    try {
+        if (RtfReader::isRtf(bytes)) {
+            const RtfReadResult result = RtfReader::read(bytes, *document, RtfReadOptions {m_rtfCodePage});
+            // Saved as plain text, an RTF page writes the code page its bytes
+            // were read in, with the line ends of the platform it came from.
+            m_format = TextFormat {};
+            if (m_rtfCodePage == CodePage::Utf8) {
+                m_format.encoding = TextEncoding::Utf8;
+            } else {
+                m_format.encoding = TextEncoding::CodePage;
+                m_format.codePage = m_rtfCodePage;
+            }
+            m_format.bom = result.byteOrderMark;
+            m_format.lineEnd = LineEnd::CrLf;
+        } else {
+            DecodedText decoded = decodeText(bytes, systemAnsiCodePage());
+            m_format = decoded.format;
+            document->clear();
+            QTextCursor cursor(document);
+            cursor.setCharFormat(m_editor.currentCharFormat());
+            cursor.insertText(decoded.text);
+        }
+    } catch (const std::bad_alloc&) {
+        document->setUndoRedoEnabled(undo);
+        throw Exception(QStringLiteral("Failed to Load Stream"));
+    }
+    document->setUndoRedoEnabled(undo);
+    m_editor.setModified(false);
+    m_editor.moveCursor(QTextCursor::Start);
+}
+
+QByteArray TRichEditStrings::SaveToBytes()
+{
+    const QTextDocument& document = *m_editor.document();
+    if (m_editor.PlainText)
+        return encodeText(documentPlainText(document), m_format);
+    return RtfWriter::write(document, RtfWriteOptions {systemAnsiCodePage()});
+}
+
+void TRichEditStrings::SaveToStream(QIODevice& stream)
+{
+    const QByteArray bytes = SaveToBytes();
+    if (!stream.isWritable() || stream.write(bytes) != bytes.size())
+        throw Exception(QStringLiteral("Failed to Save Stream"));
+}
+
+void TRichEditStrings::SaveToFile(const QString& path)
+{
+    QSaveFile file(path);
+    if (QFileInfo(path).isDir() || !file.open(QIODevice::WriteOnly))
+        throw Exception(QStringLiteral("Cannot create file %1").arg(path));
+    SaveToStream(file);
+    if (!file.commit())
+        throw Exception(QStringLiteral("Failed to Save Stream"));
+}
+
+void TRichEditStrings::BeginUpdate()
+{
+    if (m_updates++ == 0)
+        m_editor.setUpdatesEnabled(false);
+}
+
+void TRichEditStrings::EndUpdate()
+{
+    if (m_updates > 0 && --m_updates == 0) {
+        m_editor.setUpdatesEnabled(true);
+        m_editor.viewport()->update();
+    }
+}

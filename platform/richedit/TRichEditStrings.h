@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/text/TextCodec.h"
+
+#include <QByteArray>
+#include <QString>
+
+class QIODevice;
+class TRichEdit;
+
+// The Lines of a rich edit: loading and saving its whole content. Content
+// that begins with "{\rtf" is read as RTF, anything else as plain text; the
+// editor's PlainText flag chooses what is written. Each editor remembers how
+// its plain text was stored (encoding, byte-order mark, line ends) and writes
+// it back the same way. After a load there is nothing to undo and the editor
+// is not Modified.
+//
+// Errors are Exceptions with the messages "Cannot open file %s", "Failed to
+// Load Stream", "Cannot create file %s" and "Failed to Save Stream".
+class TRichEditStrings {
+public:
+    explicit TRichEditStrings(TRichEdit& editor);
+
+    void LoadFromFile(const QString& path);
+    // From the device's current position to its end.
+    void LoadFromStream(QIODevice& stream);
+    void LoadFromBytes(const QByteArray& bytes);
+
+    // Written through QSaveFile: a failed save leaves the old file whole.
+    void SaveToFile(const QString& path);
+    // At the device's current position.
+    void SaveToStream(QIODevice& stream);
+    QByteArray SaveToBytes();
+
+    // Redrawing off while the content is replaced, and on again with a repaint.
+    void BeginUpdate();
+    void EndUpdate();
+
+    // How the plain text is written; a new page writes the ANSI code page
+    // with LF line ends (UTF-8 once its text needs it).
+    const TextFormat& textFormat() const { return m_format; }
+    void setTextFormat(const TextFormat& format) { m_format = format; }
+
+    // The code page of 8-bit bytes in RTF that declares none, such as the
+    // highlighter's (65001 for a source in UTF-8). Defaults to the ANSI one.
+    int rtfCodePage() const { return m_rtfCodePage; }
+    void setRtfCodePage(int codePage) { m_rtfCodePage = codePage; }
+
+private:
+    void load(const QByteArray& bytes);
+
+    TRichEdit& m_editor;
+    TextFormat m_format;
+    int m_rtfCodePage;
+    int m_updates = 0;
+};
