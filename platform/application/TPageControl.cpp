@@ -5,7 +5,11 @@
 #include "platform/application/TMenuItem.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QEvent>
+#include <QMouseEvent>
+#include <QStyleOptionTab>
+#include <QStylePainter>
 #include <QTabBar>
 
 namespace {
@@ -18,6 +22,165 @@ QString tabText(const QString& caption)
 }
 
 } // namespace
+
+// Qt's tab bar keeps its tabs in one row. This one can also wrap them into
+// as many rows as the width needs, left to right and top to bottom, each
+// tab as wide as its text wants; in one-row mode it is Qt's own.
+class TabRowsBar : public QTabBar {
+public:
+    explicit TabRowsBar(QWidget* parent)
+        : QTabBar(parent)
+    {
+        // The current tab's row moves; repaint whoever changed it.
+        connect(this, &QTabBar::currentChanged, this, [this] {
+            if (m_multiLine)
+                update();
+        });
+    }
+
+    bool multiLine() const { return m_multiLine; }
+    void setMultiLine(bool multiLine)
+    {
+        m_multiLine = multiLine;
+        setUsesScrollButtons(!multiLine);
+        updateGeometry();
+        update();
+    }
+
+    int rowCount() const { return m_multiLine ? rowsFor(availableWidth()).rows : 1; }
+
+    // The tab's rectangle as it is drawn.
+    QRect drawnRect(int index) const
+    {
+        if (!m_multiLine)
+            return tabRect(index);
+        return rowsFor(width()).rects.value(index);
+    }
+
+    QSize sizeHint() const override
+    {
+        if (!m_multiLine)
+            return QTabBar::sizeHint();
+        const Layout layout = rowsFor(availableWidth());
+        return QSize(availableWidth(), layout.rows * layout.rowHeight);
+    }
+    QSize minimumSizeHint() const override
+    {
+        if (!m_multiLine)
+            return QTabBar::minimumSizeHint();
+        // Narrower is allowed: the tabs then take more rows.
+        return QSize(0, sizeHint().height());
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (!m_multiLine) {
+            QTabBar::paintEvent(event);
+            return;
+        }
+        QStylePainter painter(this);
+        const Layout layout = rowsFor(width());
+        // The current tab last, so that it stands in front of its row.
+        QList<int> order;
+        for (int i = 0; i < count(); ++i) {
+            if (i != currentIndex())
+                order << i;
+        }
+        if (currentIndex() >= 0)
+            order << currentIndex();
+        for (int i : std::as_const(order)) {
+            QStyleOptionTab option;
+            initStyleOption(&option, i);
+            option.rect = layout.rects.value(i);
+            option.state &= ~QStyle::State_MouseOver;
+            painter.drawControl(QStyle::CE_TabBarTab, option);
+        }
+    }
+
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (!m_multiLine || event->button() != Qt::LeftButton) {
+            QTabBar::mousePressEvent(event);
+            return;
+        }
+        const Layout layout = rowsFor(width());
+        for (int i = 0; i < layout.rects.size(); ++i) {
+            if (layout.rects[i].contains(event->position().toPoint())) {
+                setCurrentIndex(i);
+                updateGeometry();
+                update();
+                break;
+            }
+        }
+        event->accept();
+    }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        // No dragging of tabs between rows.
+        if (!m_multiLine)
+            QTabBar::mouseMoveEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (!m_multiLine)
+            QTabBar::mouseReleaseEvent(event);
+    }
+
+    void tabLayoutChange() override
+    {
+        QTabBar::tabLayoutChange();
+        if (m_multiLine)
+            updateGeometry();
+    }
+
+private:
+    struct Layout {
+        QList<QRect> rects;
+        int rows = 1;
+        int rowHeight = 0;
+    };
+
+    int availableWidth() const
+    {
+        const QWidget* owner = parentWidget();
+        return qMax(1, owner ? owner->width() : width());
+    }
+
+    // Tabs flow into rows in order; as in the system's own control, the row
+    // holding the current tab is moved next to the pages, the rows above it
+    // keeping their round order.
+    Layout rowsFor(int width) const
+    {
+        Layout layout;
+        QList<int> rowOf;
+        QList<int> xOf;
+        int x = 0;
+        int row = 0;
+        for (int i = 0; i < count(); ++i) {
+            const QSize hint = tabSizeHint(i);
+            layout.rowHeight = qMax(layout.rowHeight, hint.height());
+            const int w = qMin(hint.width(), width);
+            if (x > 0 && x + w > width) {
+                ++row;
+                x = 0;
+            }
+            rowOf << row;
+            xOf << x;
+            x += w;
+        }
+        layout.rows = row + 1;
+        const int currentRow = currentIndex() >= 0 ? rowOf.value(currentIndex()) : layout.rows - 1;
+        for (int i = 0; i < count(); ++i) {
+            const int shown = (rowOf[i] - currentRow - 1 + 2 * layout.rows) % layout.rows;
+            layout.rects << QRect(
+                xOf[i], shown * layout.rowHeight, qMin(tabSizeHint(i).width(), width), layout.rowHeight);
+        }
+        return layout;
+    }
+
+    bool m_multiLine = false;
+};
 
 TTabSheet::TTabSheet(TPageControl* owner)
     : QWidget(owner)
@@ -146,7 +309,9 @@ void TTabSheet::layoutControls()
 
 TPageControl::TPageControl(QWidget* owner)
     : QTabWidget(owner)
+    , m_tabRows(new TabRowsBar(this))
 {
+    setTabBar(m_tabRows);
     setUsesScrollButtons(true);
     setElideMode(Qt::ElideNone);
     setDocumentMode(false);
@@ -180,5 +345,25 @@ void TPageControl::SelectNextPage(bool goForward)
 void TPageControl::setMultiLine(bool multiLine)
 {
     m_multiLine = multiLine;
-    tabBar()->setUsesScrollButtons(!multiLine);
+    m_tabRows->setMultiLine(multiLine);
+    // Let the pages make room for the rows.
+    QEvent relayout(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(this, &relayout);
+}
+
+int TPageControl::RowCount() const
+{
+    return m_tabRows->rowCount();
+}
+
+QRect TPageControl::TabRect(int index) const
+{
+    return m_tabRows->drawnRect(index);
+}
+
+void TPageControl::resizeEvent(QResizeEvent* event)
+{
+    QTabWidget::resizeEvent(event);
+    if (m_multiLine)
+        m_tabRows->updateGeometry();
 }

@@ -5,6 +5,7 @@
 
 class TPageControl;
 class TPopupMenu;
+class TabRowsBar;
 
 // One page of a page control. Created with the page control as its owner
 // and attached to it by setPageControl; deleting the sheet removes its tab
@@ -78,8 +79,17 @@ public:
     bool ShowHint() const { return m_showHint; }
     void setShowHint(bool show) { m_showHint = show; }
 
+    // The rows the tabs stand in now, and where a tab is drawn in the tab
+    // strip's coordinates.
+    int RowCount() const;
+    QRect TabRect(int index) const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     friend class TTabSheet;
+    TabRowsBar* m_tabRows;
     bool m_multiLine = false;
     bool m_showHint = true;
 };

@@ -381,14 +381,39 @@ void MainWindowTest::accessKeysAreUniqueInEachMenu()
 void MainWindowTest::multiLineTogglesTheTabRows()
 {
     Session s;
-    QVERIFY(!s.form->PageControl1->MultiLine());
+    QVERIFY(s.active());
+    for (int i = 0; i < 12; ++i)
+        s.key(Qt::Key_N, Qt::ControlModifier);
+    s.form->resize(320, 300);
+    TPageControl* pages = s.form->PageControl1;
+    QTabBar* strip = pages->tabBar();
+    QTRY_COMPARE(pages->width(), s.form->centralWidget()->width());
+    QVERIFY(!pages->MultiLine());
+    QCOMPARE(pages->RowCount(), 1);
+    const int oneRow = strip->height();
+
     s.form->mmMultiLine->action()->trigger();
     QVERIFY(s.form->mmMultiLine->Checked());
     QVERIFY(s.form->mmMultiLine->action()->isChecked());
-    QVERIFY(s.form->PageControl1->MultiLine());
+    QVERIFY(pages->MultiLine());
+    QVERIFY(pages->RowCount() > 2);
+    QTRY_VERIFY(strip->height() >= pages->RowCount() * oneRow - 1);
+    // Every tab lies inside the strip, and a click on one in a lower row
+    // brings its page to the front.
+    for (int i = 0; i < pages->PageCount(); ++i)
+        QVERIFY(strip->rect().contains(pages->TabRect(i)));
+    const QRect third = pages->TabRect(pages->PageCount() - 1);
+    QVERIFY(third.top() > 0);
+    QTest::mouseClick(strip, Qt::LeftButton, Qt::NoModifier, third.center());
+    QCOMPARE(pages->ActivePage(), s.page(pages->PageCount() - 1));
+    QTest::mouseClick(strip, Qt::LeftButton, Qt::NoModifier, pages->TabRect(0).center());
+    QCOMPARE(pages->ActivePage(), s.page(0));
+
     s.form->mmMultiLine->action()->trigger();
     QVERIFY(!s.form->mmMultiLine->Checked());
-    QVERIFY(!s.form->PageControl1->MultiLine());
+    QVERIFY(!pages->MultiLine());
+    QCOMPARE(pages->RowCount(), 1);
+    QTRY_COMPARE(strip->height(), oneRow);
 }
 
 void MainWindowTest::exitClosesTheWindow()
