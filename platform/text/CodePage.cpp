@@ -4,7 +4,9 @@
 #include <QMutex>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <map>
 
 struct CodePage::Tables {
@@ -122,11 +124,23 @@ CodePage::CodePage(int number)
     }
 }
 
+// The code pages a Windows program can meet in a file; anything else is not
+// looked up at all, so that a document cannot make us open converters by
+// the thousand.
+bool isKnownCodePage(int codePage)
+{
+    static constexpr int others[]
+        = {437, 708, 720, 737, 775, 850, 852, 855, 857, 858, 860, 861, 862, 863, 864, 865, 866, 869, 874, 932,
+            936, 949, 950, 1361, 10000, 10001, 10006, 10007, 10029, 10079, 10081, 20866, 21866};
+    return (codePage >= 1250 && codePage <= 1258) || (codePage >= 28591 && codePage <= 28605)
+        || std::find(std::begin(others), std::end(others), codePage) != std::end(others);
+}
+
 const CodePage* CodePage::get(int codePage)
 {
     static QMutex mutex;
     static std::map<int, std::unique_ptr<CodePage>> pages;
-    if (codePage <= 0 || codePage == Utf8 || codePage == 1200 || codePage == 1201)
+    if (!isKnownCodePage(codePage))
         return nullptr;
     QMutexLocker lock(&mutex);
     auto it = pages.find(codePage);
