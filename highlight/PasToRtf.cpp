@@ -177,14 +177,26 @@ constexpr std::string_view PropertyEnders[] = {
 // No reserved word is longer, so a longer word needs no lookup.
 constexpr qint64 LongestReservedWord = 14;
 
-template<std::size_t N>
-bool contains(const std::string_view (&table)[N], std::string_view word)
+// Byte by byte as unsigned values, a prefix sorting first; most words
+// differ in their first byte, so this stays inline and short.
+inline int compareWords(std::string_view a, std::string_view b)
 {
-    int low = 0;
-    int high = int(N) - 1;
+    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[i]);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+template<std::size_t N>
+bool contains(const std::string_view (&table)[N], int low, int high, std::string_view word)
+{
     while (low <= high) {
         const int middle = (low + high) / 2;
-        const int order = table[middle].compare(word);
+        const int order = compareWords(table[middle], word);
         if (order == 0)
             return true;
         if (order < 0)
@@ -245,6 +257,47 @@ constexpr std::array<quint8, 256> makeByteClasses()
 
 constexpr std::array<quint8, 256> ByteClasses = makeByteClasses();
 
+template<std::size_t N>
+bool contains(const std::string_view (&table)[N], std::string_view word)
+{
+    return contains(table, 0, int(N) - 1, word);
+}
+
+template<std::size_t N>
+constexpr bool sortedAscending(const std::string_view (&table)[N])
+{
+    for (std::size_t i = 1; i < N; ++i) {
+        if (!(table[i - 1] < table[i]))
+            return false;
+    }
+    return true;
+}
+static_assert(
+    sortedAscending(ReservedWords) && sortedAscending(PropertyDirectives) && sortedAscending(PropertyEnders));
+
+// The reserved words that begin with one letter: where they stand in the
+// table, and which lengths occur among them (bit n for length n).
+struct LetterRange {
+    int first = 0;
+    int last = -1;
+    quint32 lengths = 0;
+};
+
+constexpr std::array<LetterRange, 26> makeReservedByLetter()
+{
+    std::array<LetterRange, 26> ranges {};
+    for (int i = 0; i < int(std::size(ReservedWords)); ++i) {
+        LetterRange& range = ranges[ReservedWords[i][0] - 'A'];
+        if (range.last < range.first)
+            range.first = i;
+        range.last = i;
+        range.lengths |= 1u << ReservedWords[i].size();
+    }
+    return ranges;
+}
+
+constexpr std::array<LetterRange, 26> ReservedByLetter = makeReservedByLetter();
+
 // Bytes that continue the token started by a byte of a class, one bit each.
 enum ContinuationBits : quint8 {
     InWhitespace = 1,
@@ -284,6 +337,20 @@ constexpr std::array<quint8, 256> makeContinuations()
 }
 
 constexpr std::array<quint8, 256> Continuations = makeContinuations();
+
+// The bytes that escaping adds for each byte: a backslash before a
+// backslash or a brace, \'00 in place of a NUL.
+constexpr std::array<quint8, 256> makeEscapeExtra()
+{
+    std::array<quint8, 256> extra {};
+    extra['\\'] = 1;
+    extra['{'] = 1;
+    extra['}'] = 1;
+    extra[0] = 3;
+    return extra;
+}
+
+constexpr std::array<quint8, 256> EscapeExtra = makeEscapeExtra();
 
 inline bool continues(const unsigned char* p, quint8 bit)
 {
@@ -437,6 +504,8 @@ TPasConversion::TPasConversion()
     for (int kind = 0; kind < ElementCount; ++kind)
         EmittedSuffix[kind] = QByteArray(ColorReset.data(), qsizetype(ColorReset.size()));
     EmittedSuffix[KindLineEnd] = QByteArray(ParagraphMark.data(), qsizetype(ParagraphMark.size()));
+    for (int kind = 0; kind < ElementCount; ++kind)
+        updateCodeViews(kind);
 }
 
 TPasConversion::~TPasConversion()
@@ -511,6 +580,15 @@ void TPasConversion::SetElementCodes(HighlightStyles styles, int kind)
     prefix += "\\cf" + QByteArray::number(ColorCount) + ' ';
     if (kind != KindLineEnd)
         EmittedSuffix[kind] = suffix + QByteArray(ColorReset.data(), qsizetype(ColorReset.size()));
+    updateCodeViews(kind);
+}
+
+void TPasConversion::updateCodeViews(int kind)
+{
+    PrefixView[kind]
+        = std::string_view(ElementPrefix[kind].constData(), std::size_t(ElementPrefix[kind].size()));
+    SuffixView[kind]
+        = std::string_view(EmittedSuffix[kind].constData(), std::size_t(EmittedSuffix[kind].size()));
 }
 
 qint32 TPasConversion::ConvertToRtf()
@@ -558,7 +636,7 @@ qint32 TPasConversion::ConvertToRtf()
                 do
                     ++ScanPos;
                 while (continues(ScanPos, InWhitespace));
-                EmitToken();
+                EmitToken(TokenBytes::Plain);
                 break;
             case LineEndByte:
                 ScanLineEnd();
@@ -568,14 +646,14 @@ qint32 TPasConversion::ConvertToRtf()
                 do
                     ++ScanPos;
                 while (continues(ScanPos, InNumberSignRun));
-                EmitToken();
+                EmitToken(TokenBytes::Plain);
                 break;
             case DollarSign:
                 TokenKind = KindNumber;
                 do
                     ++ScanPos;
                 while (continues(ScanPos, InDollarRun));
-                EmitToken();
+                EmitToken(TokenBytes::Plain);
                 break;
             case Quote:
                 ScanString();
@@ -585,7 +663,7 @@ qint32 TPasConversion::ConvertToRtf()
                 do
                     ++ScanPos;
                 while (continues(ScanPos, InNumber));
-                EmitToken();
+                EmitToken(TokenBytes::Plain);
                 break;
             case WordStart: {
                 TokenKind = KindIdentifier;
@@ -598,7 +676,7 @@ qint32 TPasConversion::ConvertToRtf()
                     TokenKind = IsPlainDirective(std::string_view(upperCased, std::size_t(length)))
                         ? KindPlainReserved
                         : KindReservedWord;
-                EmitToken();
+                EmitToken(TokenBytes::Plain);
                 break;
             }
             case OpeningBrace:
@@ -624,42 +702,49 @@ qint32 TPasConversion::ConvertToRtf()
     return qint32(n);
 }
 
-void TPasConversion::EmitToken()
+void TPasConversion::EmitToken(TokenBytes bytes)
 {
     TokenLength = qint32(ScanPos - TokenStart);
-    EscapeToken();
+    EscapeToken(bytes);
     SetTokenCodes();
-    reserveOutput(qint64(TokenPrefix.size() + TokenText.size() + TokenSuffix.size()));
-    AppendOutput(TokenPrefix.data(), qint64(TokenPrefix.size()));
-    AppendOutput(TokenText.data(), qint64(TokenText.size()));
-    AppendOutput(TokenSuffix.data(), qint64(TokenSuffix.size()));
+    // Prefix, text and suffix go out as one text.
+    const qint64 length = qint64(TokenPrefix.size() + TokenText.size() + TokenSuffix.size());
+    if (OutputLength + length >= OutputCapacity)
+        reserveOutput(length);
+    char* out = OutputBuffer + OutputLength;
+    std::memcpy(out, TokenPrefix.data(), TokenPrefix.size());
+    out += TokenPrefix.size();
+    std::memcpy(out, TokenText.data(), TokenText.size());
+    out += TokenText.size();
+    std::memcpy(out, TokenSuffix.data(), TokenSuffix.size());
+    OutputLength += qint32(length);
+    OutputBuffer[OutputLength] = '\0';
     TokenStart = ScanPos;
 }
 
 void TPasConversion::SetTokenCodes()
 {
-    const QByteArray& prefix = ElementPrefix[TokenKind];
-    const QByteArray& suffix = EmittedSuffix[TokenKind];
-    TokenPrefix = std::string_view(prefix.constData(), std::size_t(prefix.size()));
-    TokenSuffix = std::string_view(suffix.constData(), std::size_t(suffix.size()));
+    TokenPrefix = PrefixView[TokenKind];
+    TokenSuffix = SuffixView[TokenKind];
     TokenKind = KindPlainText;
 }
 
-void TPasConversion::EscapeToken()
+void TPasConversion::EscapeToken(TokenBytes bytes)
 {
     const unsigned char* source = TokenStart;
     const qint64 length = TokenLength;
-    // No byte takes more than four (a NUL becomes \'00), so most tokens are
-    // known to fit without counting.
-    if (length * 4 + 1 > EscapeCapacity) {
-        qint64 escaped = 0;
-        for (qint64 i = 0; i < length; ++i) {
-            const unsigned char c = source[i];
-            escaped += c == '\\' || c == '{' || c == '}' ? 2 : c == 0 ? 4 : 1;
-        }
-        // Room for the text and its terminator, grown in whole steps.
-        if (escaped + 1 > EscapeCapacity)
-            growEscapeBuffer(escaped + 1);
+    qint64 extra = 0;
+    if (bytes == TokenBytes::Any) {
+        for (qint64 i = 0; i < length; ++i)
+            extra += EscapeExtra[source[i]];
+    }
+    // Room for the escaped text and its terminator, grown in whole steps, also
+    // when the text needs no escaping and is taken from the source as it is.
+    if (length + extra + 1 > EscapeCapacity)
+        growEscapeBuffer(length + extra + 1);
+    if (extra == 0) {
+        TokenText = std::string_view(reinterpret_cast<const char*>(source), std::size_t(length));
+        return;
     }
     char* out = EscapeBuffer;
     for (qint64 i = 0; i < length; ++i) {
@@ -734,7 +819,7 @@ void TPasConversion::ScanLineEnd()
     do {
         TokenKind = KindLineEnd;
         ScanPos += ScanPos[0] == '\r' && ScanPos[1] == '\n' ? 2 : 1;
-        EmitToken();
+        EmitToken(TokenBytes::Plain);
     } while (*ScanPos == '\r' || *ScanPos == '\n');
 }
 
@@ -842,7 +927,14 @@ bool TPasConversion::IsReservedWord(const char* word, qint64 length, char* upper
         const char c = word[i];
         upperCased[i] = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
     }
-    return contains(ReservedWords, std::string_view(upperCased, std::size_t(length)));
+    // Nearly every identifier is ruled out by its first letter and length
+    // before the search, which then only looks among words of that letter.
+    const int letter = upperCased[0] - 'A';
+    if (letter < 0 || letter >= 26 || !(ReservedByLetter[letter].lengths & (1u << length)))
+        return false;
+    const LetterRange range = ReservedByLetter[letter];
+    return contains(
+        ReservedWords, range.first, range.last, std::string_view(upperCased, std::size_t(length)));
 }
 
 bool TPasConversion::IsPlainDirective(std::string_view upperCasedWord)

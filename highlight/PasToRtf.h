@@ -72,9 +72,13 @@ public:
     static Reallocator setReallocator(Reallocator reallocator);
 
 private:
-    void EmitToken();
+    // Whether a token's bytes may need escaping; the scanners of words,
+    // numbers, whitespace and line ends know that theirs never do.
+    enum class TokenBytes { Any, Plain };
+
+    void EmitToken(TokenBytes bytes = TokenBytes::Any);
     void SetTokenCodes();
-    void EscapeToken();
+    void EscapeToken(TokenBytes bytes);
     void AppendOutput(const char* text, qint64 length);
     void ScanLineEnd();
     void ScanString();
@@ -89,6 +93,7 @@ private:
     void ScanSymbolRun();
     void reserveOutput(qint64 length);
     void growEscapeBuffer(qint64 bytesNeeded);
+    void updateCodeViews(int kind);
     bool atSourceEnd(const unsigned char* p) const { return p == SourceEnd; }
 
     bool InProperty = false;
@@ -97,6 +102,8 @@ private:
     // The suffix of every kind as a token ends: the element suffix and the
     // colour reset, or the paragraph mark after a line end.
     QByteArray EmittedSuffix[ElementCount];
+    std::string_view PrefixView[ElementCount];
+    std::string_view SuffixView[ElementCount];
     // The current token's codes and text are views, into the element tables
     // and the escape buffer, so that writing a token allocates nothing.
     std::string_view TokenPrefix;

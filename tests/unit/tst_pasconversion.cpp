@@ -418,6 +418,41 @@ private slots:
         QCOMPARE(conversion.Size(), conversion.outputLength() - 1);
     }
 
+    void everyReservedWord()
+    {
+        const QByteArrayList reserved = QByteArray(
+            "absolute abstract and array as asm assembler automated begin case cdecl class const constructor "
+            "default destructor dispid dispinterface div do downto dynamic else end except export exports "
+            "external "
+            "far file finalization finally for forward function goto if implementation in index inherited "
+            "initialization inline interface is label library message mod name near nil nodefault not object "
+            "of "
+            "or out override packed pascal private procedure program property protected public published "
+            "raise "
+            "read readonly record register repeat resident resourcestring safecall set shl shr stdcall "
+            "stored "
+            "string stringresource then threadvar to try type unit until uses var virtual while with write "
+            "writeonly xor")
+                                            .split(' ');
+        QCOMPARE(reserved.size(), 99);
+        const QByteArrayList plain = QByteArray(
+            "automated index name nodefault read readonly resident stored stringresource write writeonly")
+                                         .split(' ');
+        const QByteArrayList notReserved
+            = {"absolutely", "an", "xo", "z", "begi", "writeonlyx", "_end", "end_"};
+        for (const QByteArray& word : reserved + notReserved) {
+            TPasConversion conversion;
+            conversion.LoadHighlighting(3);
+            load(conversion, word.toUpper());
+            conversion.ConvertToRtf();
+            const QByteArray expected = plain.contains(word) ? word.toUpper() + "\\cf0"
+                : reserved.contains(word)                    ? "\\cf4 " + word.toUpper() + "\\cf0"
+                                                             : "\\cf3 " + word.toUpper() + "\\cf0";
+            QCOMPARE(
+                *PasConversionText::body(streamContent(conversion)), expected + PasConversionText::Closing);
+        }
+    }
+
     void styledScheme()
     {
         setElement(u"Reserved_Word"_s, u"0,0,B,0,0,0,0"_s);
