@@ -95,6 +95,7 @@ private slots:
     void doubleReadsBackAsExtended();
     void objectFlagsAndNesting();
     void longClassNameIsNotTakenForFlags();
+    void sameStreamAsReferenceConversion();
     void resourceHeaderWritten();
     void resourceHeaderTested_data();
     void resourceHeaderTested();
@@ -237,6 +238,48 @@ void TestBinaryForm::longClassNameIsNotTakenForFlags()
     const QByteArray binary = ObjectTextToBinary(text);
     QCOMPARE(binary, "TPF0\xF0" + shortString(name) + shortString("A") + '\0' + '\0');
     QCOMPARE(ObjectBinaryToText(binary), text);
+}
+
+void TestBinaryForm::sameStreamAsReferenceConversion()
+{
+    // The expected bytes were made by Free Pascal 3.2.2: a ten-line program
+    // calling its runtime's ObjectTextToBinary on this text, read from one
+    // file stream and written to another. The text keeps to what both
+    // conversions store alike (no s, c or d suffixes, no item order).
+    const QByteArray text = QByteArray() + "object Main: TMain\r\n" + "  Small = -8\r\n" + "  Mid = 300\r\n"
+        + "  Tag = 100000\r\n" + "  Big = 4294967296\r\n" + "  Ratio = 0.75\r\n" + "  Huge = 1.5E30\r\n"
+        + "  Caption = 'a'#13#10'b'\r\n" + "  Long = '" + QByteArray(300, 'x') + "'\r\n"
+        + "  W = #1051#1072\r\n" + "  Font.Style = [fsBold, fsItalic]\r\n" + "  Empty = []\r\n"
+        + "  Items.Strings = (\r\n" + "    'a'\r\n" + "    5\r\n" + "    ())\r\n" + "  Data = {0102AB}\r\n"
+        + "  Cols = <\r\n" + "    item\r\n" + "      Width = 50\r\n" + "    end\r\n" + "    item\r\n"
+        + "      Width = 51\r\n" + "    end>\r\n" + "  None = <>\r\n" + "  OnClick = Form1.Click\r\n"
+        + "  Flag = True\r\n" + "  Off = False\r\n" + "  Ref = nil\r\n" + "  object Child: TPanel\r\n"
+        + "    object Inner: TLabel\r\n" + "    end\r\n" + "  end\r\n" + "  object Other: TPanel\r\n"
+        + "  end\r\n" + "end\r\n";
+    const QByteArray expected = QByteArray::fromHex(
+        "5450463005544D61696E044D61696E05536D616C6C02F8034D6964032C010354616704A0860100034269671300000000"
+        "0100000005526174696F0500000000000000C0FE3F044875676505277B4DC35917769763400743617074696F6E060461"
+        "0D0A62044C6F6E670C2C0100007878787878787878787878787878787878787878787878787878787878787878787878"
+        "787878787878787878787878787878787878787878787878787878787878787878787878787878787878787878787878"
+        "787878787878787878787878787878787878787878787878787878787878787878787878787878787878787878787878"
+        "787878787878787878787878787878787878787878787878787878787878787878787878787878787878787878787878"
+        "787878787878787878787878787878787878787878787878787878787878787878787878787878787878787878787878"
+        "787878787878787878787878787878787878787878787878787878787878787878787878787878787878787878787878"
+        "78787878787878787878787878787878787878787878787878015712020000001B0430040A466F6E742E5374796C650B"
+        "066673426F6C640866734974616C69630005456D7074790B000D4974656D732E537472696E6773010601610205010000"
+        "04446174610A030000000102AB04436F6C730E010557696474680232000105576964746802330000044E6F6E650E0007"
+        "4F6E436C69636B070B466F726D312E436C69636B04466C616709034F666608035265660D00065450616E656C05436869"
+        "6C640006544C6162656C05496E6E6572000000065450616E656C054F74686572000000");
+    QCOMPARE(ObjectTextToBinary(text), expected);
+    QCOMPARE(ObjectTextToBinary(ObjectBinaryToText(expected)), expected);
+
+    // The filer flags, made the same way.
+    const QByteArray flagged
+        = "inherited Main: TMain\r\n  object Child: TPanel [1]\r\n    inline Frame1: TFrame1\r\n"
+          "    end\r\n  end\r\n  object Plain: TTimer\r\n  end\r\nend\r\n";
+    QCOMPARE(ObjectTextToBinary(flagged),
+        QByteArray::fromHex("54504630F105544D61696E044D61696E00F20201065450616E656C054368696C6400F4"
+                            "07544672616D6531064672616D6531000000065454696D657205506C61696E000000"));
 }
 
 void TestBinaryForm::resourceHeaderWritten()
