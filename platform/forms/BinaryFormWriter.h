@@ -19,7 +19,6 @@ public:
 
     const QByteArray& data() const { return m_out; }
     const QByteArray& rootClassName() const { return m_rootClassName; }
-    bool complete() const { return m_complete; }
 
     void beginObject(const FormObjectHeader& header) override;
     void endObject() override;

@@ -24,7 +24,7 @@ QByteArray formatExtended(long double value);
 
 // Single, Double and Date in the short general form ("0.75", "36891.6526012731",
 // "1E-5"), 15 significant digits or more where 15 would not read back exactly.
-// `digits` is the precision of the stored type: 24, 53 or 64 bits.
+// `mantissaBits` is the precision of the stored type: 24, 53 or 64.
 QByteArray formatGeneral(long double value, int mantissaBits);
 
 // A currency amount, stored in ten-thousandths, exactly ("12.5", "-0.0001").

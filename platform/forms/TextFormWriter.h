@@ -18,11 +18,16 @@
 //    other UTF-16 code unit as #n with its decimal value (#1051, #39);
 // and are cut into pieces of 64 characters joined by " +" at line ends.
 // The text reader turns this back into the same string types, so a value
-// stored as ANSI stays ANSI and a Unicode one Unicode.
+// stored as ANSI stays ANSI and a Unicode one Unicode; only a Unicode string
+// of ASCII characters alone, or an empty one, cannot show what it was and
+// comes back as ANSI. No code page is applied in either direction.
 //
-// Integers are decimal; an Extended has 18 decimals ("0.750000000000000000");
-// Single, Currency and Date are written short with a suffix s, c or d.
-// Double has no spelling of its own and comes back as an Extended.
+// Integers are decimal. An Extended has 16 significant digits and 18
+// decimals ("0.750000000000000000"), or the scientific form beyond 16
+// integer digits ("1.5E30"); where 16 digits would read back as another
+// value, as many as it takes are written instead. Single, Currency and Date
+// are written short with a suffix s, c or d. Double has no spelling of its
+// own and comes back as an Extended. Infinities and NaN are INF, -INF, NAN.
 class TextFormWriter final : public FormSink {
 public:
     const QByteArray& text() const { return m_out; }
