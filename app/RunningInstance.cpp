@@ -21,6 +21,9 @@
 KALAMO_ENTRY int kalamoReportStartupFailure(int argc, char** argv, const char* message)
 {
     QApplication app(argc, argv);
+    // Titled like every other error box of the program, though the entry
+    // has not come as far as setting the title.
+    Application.setTitle(QStringLiteral("Kalamo"));
     Application.ShowException(QString::fromUtf8(message));
     return 1;
 }

@@ -26,6 +26,9 @@ QByteArray describe(TKalamoForm* form)
                .arg(form->winId())
                .arg(form->isMinimized() ? 1 : 0)
                .arg(form->isVisible() ? 1 : 0);
+    QWidget* focus = QApplication::focusWidget();
+    out += QStringLiteral("focus\t%1\n")
+               .arg(focus ? QString::fromLatin1(focus->metaObject()->className()) : QString());
     QWidget* modal = QApplication::activeModalWidget();
     QString text;
     if (auto* box = qobject_cast<QMessageBox*>(modal))

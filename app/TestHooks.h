@@ -8,6 +8,7 @@ class TKalamoForm;
 // writing into that file (UTF-8, one record per line, fields split by tabs):
 //
 //   window <X window id> <minimised 0|1> <visible 0|1>
+//   focus <class of the widget with the keyboard focus, empty when none>
 //   modal <X window id, 0 when none> <text of the box, "\n" for a line break>
 //   page <caption> <hint>              (one line per page, left to right)
 //

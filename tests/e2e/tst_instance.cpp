@@ -1,5 +1,6 @@
 #include "editor/KalamoFrmMessages.h"
 #include "platform/desktop/Desktop.h"
+#include "support/XSession.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -39,6 +40,7 @@ struct Description {
     qulonglong windowId = 0;
     bool minimized = false;
     bool visible = false;
+    QString focus;
     qulonglong modalId = 0;
     QString modalText;
     std::vector<Page> pages;
@@ -69,17 +71,6 @@ std::vector<HWND> mainWindows()
     return g_windows;
 }
 
-int runTool(const QString& program, const QStringList& arguments, QByteArray* output = nullptr)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(20000))
-        return -1;
-    if (output)
-        *output = process.readAllStandardOutput();
-    return process.exitCode();
-}
-
 } // namespace
 
 class TestInstance : public QObject {
@@ -88,43 +79,16 @@ class TestInstance : public QObject {
 private slots:
     void initTestCase()
     {
-        if (QStandardPaths::findExecutable("Xvfb").isEmpty()
-            || QStandardPaths::findExecutable("openbox").isEmpty()
-            || QStandardPaths::findExecutable("xdotool").isEmpty())
-            QSKIP("Xvfb, openbox and xdotool are needed");
+        const QStringList missing = e2e::XSession::missingTools(e2e::WindowManager::Openbox);
+        if (!missing.isEmpty())
+            QSKIP(qPrintable("not installed: " + missing.join(", ")));
         QVERIFY(QFile::exists(kKalamo));
-        m_xserver.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-        QVERIFY(m_xserver.waitForStarted());
-        QElapsedTimer timer;
-        timer.start();
-        while (!m_xserver.canReadLine() && timer.elapsed() < 10000)
-            m_xserver.waitForReadyRead(200);
-        const QByteArray display = m_xserver.readLine().trimmed();
-        QVERIFY(!display.isEmpty());
-        qputenv("DISPLAY", ":" + display);
+        QVERIFY2(m_session.start(e2e::WindowManager::Openbox), qPrintable(m_session.error()));
+        // Every process of a test inherits these; XDG_RUNTIME_DIR is set
+        // per test, so that each test is a desktop of its own.
+        qputenv("DISPLAY", m_session.display().toLocal8Bit());
         qputenv("QT_QPA_PLATFORM", "xcb");
         qputenv("KALAMO_TEST_HOOKS", "1");
-        m_windowManager.start("openbox", {"--sm-disable"});
-        QVERIFY(m_windowManager.waitForStarted());
-        // Ready once it has claimed the screen.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            runTool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}) == 0 &&
-                [] {
-                    QByteArray out;
-                    runTool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, &out);
-                    return out.contains("window id");
-                }(),
-            10000);
-    }
-
-    void cleanupTestCase()
-    {
-        for (QProcess* process : {&m_windowManager, &m_xserver}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->terminate();
-                process->waitForFinished(3000);
-            }
-        }
     }
 
     void init()
@@ -156,7 +120,7 @@ private slots:
         QVERIFY(window);
         const Description before = describe(window);
         QVERIFY(before.visible && !before.minimized);
-        QCOMPARE(runTool("xdotool", {"windowminimize", "--sync", QString::number(before.windowId)}), 0);
+        QCOMPARE(m_session.xdotool({"windowminimize", "--sync", QString::number(before.windowId)}), 0);
         QTRY_VERIFY(describe(window).minimized);
 
         QProcess* second = start({});
@@ -167,6 +131,91 @@ private slots:
         // Still the one window: the second start made none.
         QCOMPARE(mainWindows().size(), std::size_t(1));
         QCOMPARE(describe(window).pages.size(), std::size_t(0));
+    }
+
+    void restoreGivesTheFocusBack()
+    {
+        const QString file = m_files->filePath("Unit1.pas");
+        writeFile(file, "unit Unit1;\n");
+        HWND window = startRunningInstance({file});
+        QVERIFY(window);
+        QTRY_COMPARE(describe(window).focus, QStringLiteral("TRichEdit"));
+        QCOMPARE(
+            m_session.xdotool({"windowminimize", "--sync", QString::number(describe(window).windowId)}), 0);
+        QTRY_VERIFY(describe(window).minimized);
+
+        QProcess* second = start({});
+        QVERIFY(second->waitForFinished(10000));
+        QTRY_VERIFY(!describe(window).minimized);
+        QTRY_COMPARE(describe(window).focus, QStringLiteral("TRichEdit"));
+    }
+
+    void secondStartBringsTheInstanceToTheFront()
+    {
+        HWND window = startRunningInstance();
+        QVERIFY(window);
+        const QString kalamoWindow = QString::number(describe(window).windowId);
+        QProcess* other = track(new QProcess);
+        other->start("xmessage", {"-center", "another program"});
+        QStringList others;
+        m_session.xdotool({"search", "--sync", "--onlyvisible", "--class", "Xmessage"}, &others);
+        QVERIFY(!others.isEmpty());
+        m_session.xdotool({"windowactivate", "--sync", others[0]});
+        QStringList active;
+        m_session.xdotool({"getactivewindow"}, &active);
+        QCOMPARE(active, others.mid(0, 1));
+
+        QProcess* second = start({});
+        QVERIFY(second->waitForFinished(10000));
+        QCOMPARE(second->exitCode(), 0);
+        QTRY_VERIFY(
+            m_session.xdotool({"getactivewindow"}, &active) == 0 && active == QStringList {kalamoWindow});
+    }
+
+    void firstStartOpensTheFirstParameter_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("hints");
+        QTest::addColumn<QString>("box");
+        QTest::addRow("no parameter") << QStringList {} << QStringList {} << "";
+        QTest::addRow("existing file, the rest ignored")
+            << QStringList {"@/Unit1.pas", "@/notes.txt"} << QStringList {"@/Unit1.pas"} << "";
+        QTest::addRow("relative path kept as given")
+            << QStringList {"Unit1.pas"} << QStringList {"Unit1.pas"} << "";
+        QTest::addRow("missing file")
+            << QStringList {"@/gone.pas"} << QStringList {} << "Zbiór '@/gone.pas' nie istnieje";
+    }
+
+    void firstStartOpensTheFirstParameter()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, hints);
+        QFETCH(QString, box);
+        writeFile(m_files->filePath("Unit1.pas"), "unit Unit1;\n");
+        writeFile(m_files->filePath("notes.txt"), "notes\n");
+        for (QStringList* list : {&arguments, &hints})
+            list->replaceInStrings("@", m_files->path());
+        box.replace("@", m_files->path());
+
+        HWND window = startRunningInstance(arguments);
+        QVERIFY(window);
+        if (!box.isEmpty()) {
+            QTRY_VERIFY(describe(window).modalId != 0);
+            QCOMPARE(describe(window).modalText, box);
+        } else {
+            QCOMPARE(describe(window).modalId, 0ull);
+        }
+        QCOMPARE(describe(window).hints(), hints);
+        // Closing the window ends the running instance with status 0.
+        QProcess* instance = m_processes.front().get();
+        if (!box.isEmpty())
+            dismissBox(describe(window).modalId);
+        QTRY_COMPARE(describe(window).modalId, 0ull);
+        m_session.xdotool({"windowactivate", "--sync", QString::number(describe(window).windowId)});
+        m_session.xdotool({"key", "--clearmodifiers", "alt+F4"});
+        QVERIFY(instance->waitForFinished(10000));
+        QCOMPARE(instance->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(instance->exitCode(), 0);
     }
 
     void secondStartHandsOverTheFirstParameter_data()
@@ -340,16 +389,12 @@ private slots:
         ::mkdir(dir.constData(), 0700);
         QCOMPARE(::chmod(dir.constData(), 0777), 0);
         QProcess* kalamo = start({});
-        QByteArray ids;
-        QTRY_VERIFY_WITH_TIMEOUT(runTool("xdotool",
-                                     {"search", "--onlyvisible", "--pid",
-                                         QString::number(kalamo->processId()), "--name", "^Kalamo$"},
-                                     &ids)
-                    == 0
-                && !ids.trimmed().isEmpty(),
-            10000);
-        const QList<QByteArray> windows = ids.trimmed().split('\n');
+        // The error box is the one window the process ever shows.
+        const QStringList windows = m_session.waitForWindows(kalamo->processId());
         QCOMPARE(windows.size(), 1);
+        QCOMPARE(m_session.windowName(windows[0]), QStringLiteral("Kalamo"));
+        QTest::qWait(200);
+        QCOMPARE(m_session.windowsOf(kalamo->processId()), windows);
         QCOMPARE(kalamo->state(), QProcess::Running);
         dismissBox(windows[0].toULongLong());
         QVERIFY(kalamo->waitForFinished(10000));
@@ -470,6 +515,8 @@ private:
                 description.windowId = fields[1].toULongLong();
                 description.minimized = fields[2] == "1";
                 description.visible = fields[3] == "1";
+            } else if (fields[0] == "focus" && fields.size() == 2) {
+                description.focus = fields[1];
             } else if (fields[0] == "modal" && fields.size() >= 2) {
                 description.modalId = fields[1].toULongLong();
                 description.modalText = fields.mid(2).join('\t').replace("\\n", "\n");
@@ -483,8 +530,8 @@ private:
     void dismissBox(qulonglong windowId)
     {
         // The way a user would: bring the box up and press Enter.
-        runTool("xdotool", {"windowactivate", "--sync", QString::number(windowId)});
-        runTool("xdotool", {"key", "--clearmodifiers", "Return"});
+        m_session.xdotool({"windowactivate", "--sync", QString::number(windowId)});
+        m_session.xdotool({"key", "--clearmodifiers", "Return"});
     }
 
     static void writeFile(const QString& path, const QByteArray& content)
@@ -494,8 +541,7 @@ private:
         file.write(content);
     }
 
-    QProcess m_xserver;
-    QProcess m_windowManager;
+    e2e::XSession m_session;
     std::unique_ptr<QTemporaryDir> m_runtime;
     std::unique_ptr<QTemporaryDir> m_files;
     std::vector<std::unique_ptr<QProcess>> m_processes;
