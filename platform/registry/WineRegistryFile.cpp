@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -16,16 +17,6 @@ int hexDigit(char c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
-}
-
-void appendCodePoint(QString& out, char32_t codePoint)
-{
-    if (codePoint >= 0x10000) {
-        out.append(QChar::highSurrogate(codePoint));
-        out.append(QChar::lowSurrogate(codePoint));
-    } else {
-        out.append(QChar(char16_t(codePoint)));
-    }
 }
 
 // One UTF-8 encoded character at p; a malformed sequence reads as U+FFFD and
@@ -66,76 +57,127 @@ char32_t readUtf8(const char*& p, const char* end)
     return codePoint;
 }
 
+// Decodes one character of an escaped name or string at p, which is not at
+// end, into one or two UTF-16 units; returns how many. Escapes: the C ones,
+// \xHHHH (at most four hex digits, one UTF-16 code unit), \ooo (octal), and
+// a backslash before any other character standing for that character.
+int decodeCharacter(const char*& p, const char* end, char16_t units[2])
+{
+    const auto codePoint = [&units](char32_t c) {
+        if (c >= 0x10000) {
+            units[0] = QChar::highSurrogate(c);
+            units[1] = QChar::lowSurrogate(c);
+            return 2;
+        }
+        units[0] = char16_t(c);
+        return 1;
+    };
+    const char c = *p;
+    if (static_cast<unsigned char>(c) >= 0x80)
+        return codePoint(readUtf8(p, end));
+    ++p;
+    if (c != '\\' || p == end) {
+        units[0] = char16_t(c);
+        return 1;
+    }
+    const char e = *p++;
+    switch (e) {
+    case 'a':
+        units[0] = u'\a';
+        return 1;
+    case 'b':
+        units[0] = u'\b';
+        return 1;
+    case 'e':
+        units[0] = 27;
+        return 1;
+    case 'f':
+        units[0] = u'\f';
+        return 1;
+    case 'n':
+        units[0] = u'\n';
+        return 1;
+    case 'r':
+        units[0] = u'\r';
+        return 1;
+    case 't':
+        units[0] = u'\t';
+        return 1;
+    case 'v':
+        units[0] = u'\v';
+        return 1;
+    case 'x': {
+        char16_t unit = 0;
+        int digits = 0;
+        while (digits < 4 && p < end && hexDigit(*p) >= 0) {
+            unit = char16_t(unit * 16 + hexDigit(*p++));
+            ++digits;
+        }
+        units[0] = digits ? unit : u'x';
+        return 1;
+    }
+    default:
+        break;
+    }
+    if (e >= '0' && e <= '7') {
+        char16_t unit = char16_t(e - '0');
+        for (int digits = 1; digits < 3 && p < end && *p >= '0' && *p <= '7'; ++digits)
+            unit = char16_t(unit * 8 + (*p++ - '0'));
+        units[0] = unit;
+        return 1;
+    }
+    if (static_cast<unsigned char>(e) >= 0x80) {
+        --p;
+        return codePoint(readUtf8(p, end));
+    }
+    units[0] = char16_t(e);
+    return 1;
+}
+
 // Decodes an escaped name or string from p up to the unescaped terminator
 // (the closing quote or bracket) within [p, end), appending it to out. On
-// success p stands after the terminator. Escapes: the C ones, \xHHHH (at most
-// four hex digits, one UTF-16 code unit), \ooo (octal), and a backslash before
-// any other character standing for that character.
+// success p stands after the terminator.
 bool decodeEscaped(const char*& p, const char* end, char terminator, QString& out)
 {
     while (p < end) {
-        const char c = *p;
-        if (c == terminator) {
+        if (*p == terminator) {
             ++p;
             return true;
         }
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            appendCodePoint(out, readUtf8(p, end));
-            continue;
-        }
-        ++p;
-        if (c != '\\' || p == end) {
-            out.append(QLatin1Char(c));
-            continue;
-        }
-        const char e = *p++;
-        switch (e) {
-        case 'a':
-            out.append(QChar(u'\a'));
-            break;
-        case 'b':
-            out.append(QChar(u'\b'));
-            break;
-        case 'e':
-            out.append(QChar(char16_t(27)));
-            break;
-        case 'f':
-            out.append(QChar(u'\f'));
-            break;
-        case 'n':
-            out.append(QChar(u'\n'));
-            break;
-        case 'r':
-            out.append(QChar(u'\r'));
-            break;
-        case 't':
-            out.append(QChar(u'\t'));
-            break;
-        case 'v':
-            out.append(QChar(u'\v'));
-            break;
-        case 'x': {
-            char16_t unit = 0;
-            int digits = 0;
-            while (digits < 4 && p < end && hexDigit(*p) >= 0) {
-                unit = char16_t(unit * 16 + hexDigit(*p++));
-                ++digits;
-            }
-            out.append(digits ? QChar(unit) : QChar(u'x'));
-            break;
-        }
-        default:
-            if (e >= '0' && e <= '7') {
-                char16_t unit = char16_t(e - '0');
-                for (int digits = 1; digits < 3 && p < end && *p >= '0' && *p <= '7'; ++digits)
-                    unit = char16_t(unit * 8 + (*p++ - '0'));
-                out.append(QChar(unit));
-            } else if (static_cast<unsigned char>(e) >= 0x80) {
-                --p;
-                appendCodePoint(out, readUtf8(p, end));
-            } else {
-                out.append(QLatin1Char(e));
-            }
+        char16_t units[2];
+        const int n = decodeCharacter(p, end, units);
+        out.append(reinterpret_cast<const QChar*>(units), n);
+    }
+    return false;
+}
+
+bool sameLetterIgnoringCase(char16_t a, char16_t b)
+{
+    if (a == b)
+        return true;
+    if (a < 0x80 && b < 0x80) {
+        const auto lower = [](char16_t c) { return c >= 'A' && c <= 'Z' ? char16_t(c + 32) : c; };
+        return lower(a) == lower(b);
+    }
+    return QChar::toCaseFolded(a) == QChar::toCaseFolded(b);
+}
+
+// Whether the escaped text at p, up to its terminator, is target without
+// regard to letter case. Decodes only as far as the first difference, so
+// that passing over the many keys that are not asked for costs little.
+bool matchesEscaped(const char* p, const char* end, char terminator, const QString& target)
+{
+    const char16_t* expected = reinterpret_cast<const char16_t*>(target.constData());
+    const qsizetype length = target.size();
+    qsizetype i = 0;
+    while (p < end) {
+        if (*p == terminator)
+            return i == length;
+        char16_t units[2];
+        const int n = decodeCharacter(p, end, units);
+        for (int k = 0; k < n; ++k, ++i) {
+            if (i == length || !sameLetterIgnoringCase(units[k], expected[i]))
+                return false;
         }
     }
     return false;
@@ -296,22 +338,23 @@ WineRegistryFile::Section WineRegistryFile::findSection(const QString& keyPath) 
 
     const char* const begin = m_content.constData();
     const char* const end = begin + m_content.size();
+    // Only header lines begin with a bracket (continuation lines are
+    // indented), so the search can jump from one header to the next.
+    const std::string_view content(begin, std::size_t(end - begin));
+    const auto nextHeader = [&](const char* from) -> const char* {
+        const std::size_t at = content.find("\n[", std::size_t(from - begin));
+        return at == std::string_view::npos ? nullptr : begin + at + 1;
+    };
     Section found;
-    QString candidate;
-    for (const char* line = begin; line < end;) {
-        const char* next = lineEnd(line, end);
-        if (*line == '[') {
-            if (found.begin >= 0) {
-                found.end = line - begin;
-                break;
-            }
-            const char* p = line + 1;
-            candidate.clear();
-            if (decodeEscaped(p, next, ']', candidate)
-                && candidate.compare(keyPath, Qt::CaseInsensitive) == 0)
-                found.begin = (next < end ? next + 1 : end) - begin;
+    for (const char* header = content.starts_with('[') ? begin : nextHeader(begin); header;) {
+        const char* next = lineEnd(header, end);
+        if (found.begin >= 0) {
+            found.end = header - begin;
+            break;
         }
-        line = next < end ? next + 1 : end;
+        if (matchesEscaped(header + 1, next, ']', keyPath))
+            found.begin = (next < end ? next + 1 : end) - begin;
+        header = next < end ? nextHeader(next) : nullptr;
     }
     if (found.begin >= 0 && found.end < 0)
         found.end = m_content.size();

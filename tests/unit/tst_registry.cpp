@@ -183,6 +183,12 @@ private slots:
         QCOMPARE(readString(TRegIniFile(u"k"_s, registry), u"Ä€"_s, u"V"_s), u"k"_s);
     }
 
+    void keyOnTheFirstLine()
+    {
+        const auto registry = std::make_shared<WineRegistryFile>("[K\\\\S]\n\"v\"=\"first\"\n[K]\n");
+        QCOMPARE(readString(TRegIniFile(u"K"_s, registry), u"S"_s, u"v"_s), u"first"_s);
+    }
+
     void missingFileIsEmpty()
     {
         QTemporaryDir dir;
