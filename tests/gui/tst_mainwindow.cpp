@@ -138,6 +138,8 @@ void MainWindowTest::newNumbersPagesForTheWholeRun()
         QCOMPARE(s.page(i)->Hint(), untitled(i + 1));
         QCOMPARE(s.form->PageControl1->tabText(i), untitled(i + 1));
         QCOMPARE(s.page(i)->ControlCount(), 1);
+        QCOMPARE(s.editor(i)->font(), s.form->font()); // inherited, not set
+        QCOMPARE(s.editor(i)->geometry(), s.page(i)->rect());
         QVERIFY(!s.editor(i)->Modified());
         QVERIFY(s.editor(i)->toPlainText().isEmpty());
     }

@@ -35,6 +35,22 @@ public:
         m_active = QTest::qWaitForWindowActive(form.get());
     }
 
+    // A question that found no answer, or an answer nobody asked for, fails
+    // the test that the session belongs to.
+    ~Session()
+    {
+        form.reset();
+        if (!answerer.unanswered().isEmpty()) {
+            const QString what
+                = QStringLiteral("unanswered: ") + answerer.unanswered().join(QStringLiteral("; "));
+            QTest::qFail(qPrintable(what), __FILE__, __LINE__);
+        } else if (answerer.pendingAnswers() != 0) {
+            QTest::qFail("answers were queued that nothing asked for", __FILE__, __LINE__);
+        }
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
     bool active() const { return m_active; }
 
     // Sends a key press and release to the focused widget of the window (the
