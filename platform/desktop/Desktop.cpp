@@ -330,7 +330,14 @@ std::vector<WindowEntry> listWindows(int dirFd)
     }
     while (dirent* item = ::readdir(dir)) {
         WindowEntry entry;
-        if (!parseEntryName(item->d_name, entry))
+        const std::string name = item->d_name;
+        if (name.compare(0, 2, "t.") == 0) {
+            // A socket whose owner died between bind and rename.
+            if (parseEntryName("w." + name.substr(2), entry) && !processAlive(entry.pid))
+                ::unlinkat(dirFd, name.c_str(), 0);
+            continue;
+        }
+        if (!parseEntryName(name, entry))
             continue;
         if (!processAlive(entry.pid)) {
             ::unlinkat(dirFd, item->d_name, 0);

@@ -4,6 +4,7 @@
 #include "platform/desktop/UserDirectory.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -347,16 +348,27 @@ private slots:
     void deadWindowsAreSkipped()
     {
         HWND dead = 0;
+        qint64 deadPid = 0;
         {
             PeerWindow peer("TKalamoForm");
             dead = peer.handle();
+            deadPid = peer.process().processId();
             QVERIFY(dead);
             QCOMPARE(enumerate(), std::vector<HWND> {dead});
-            ::kill(static_cast<pid_t>(peer.process().processId()), SIGKILL);
+            ::kill(static_cast<pid_t>(deadPid), SIGKILL);
             peer.process().waitForFinished();
         }
+        // What a process killed between bind and rename leaves behind.
+        const QString directory = QString::fromStdString(desktop::userDirectoryPath());
+        const QString unfinished = QStringLiteral("%1/t.77.%2.TKalamoForm").arg(directory).arg(deadPid);
+        QFile file(unfinished);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+
         DesktopWindow alive("TKalamoForm", {});
         QCOMPARE(enumerate(), std::vector<HWND> {alive.handle()});
+        QVERIFY(!QFile::exists(unfinished));
+        QCOMPARE(QDir(directory).entryList({"w.*"}, QDir::System).size(), 1);
         QCOMPARE(SendMessageA(dead, WM_USER, 0, 0), LRESULT(0));
         QVERIFY(!PostMessageA(dead, WM_USER, 0, 0));
         QCOMPARE(className(dead), std::string());
