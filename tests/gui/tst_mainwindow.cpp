@@ -4,6 +4,7 @@
 
 #include "support/FormDriver.h"
 
+#include "editor/KalamoIcon.h"
 #include "platform/Exception.h"
 #include "platform/application/TMenuItem.h"
 #include "platform/application/TStatusBar.h"
@@ -461,7 +462,23 @@ void MainWindowTest::windowIsCentredWithItsIcon()
     QVERIFY(qAbs(s.form->frameGeometry().center().x() - area.center().x()) <= 1);
     QVERIFY(qAbs(s.form->frameGeometry().center().y() - area.center().y()) <= 1);
 
-    QVERIFY(!s.form->windowIcon().isNull());
+    // 32 x 32 in 16 colours, with a mask around the picture.
+    const QImage icon = kalamoIconImage();
+    QCOMPARE(icon.size(), QSize(32, 32));
+    QSet<QRgb> colours;
+    int clear = 0;
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            const QRgb c = icon.pixel(x, y);
+            if (qAlpha(c) == 255)
+                colours.insert(c);
+            else
+                ++clear;
+        }
+    }
+    QVERIFY(colours.size() > 4 && colours.size() <= 16);
+    QVERIFY(clear > 0 && clear < 32 * 32 / 2);
+    QVERIFY(s.form->windowIcon().availableSizes().contains(QSize(32, 32)));
     QCOMPARE(QApplication::windowIcon().cacheKey(), Application.Icon().cacheKey());
     QVERIFY(!Application.Icon().isNull());
 }
