@@ -58,6 +58,13 @@ void TextFormReader::fail(const QString& what) const
     throw ParseError(QStringLiteral("%1 on line %2").arg(what).arg(m_tokenLine));
 }
 
+// For a sink call made after the tokens it stands for have been passed, so
+// that a refusal names the line where the construct began.
+void TextFormReader::refuseAt(int line, const Exception& refusal) const
+{
+    throw ParseError(QStringLiteral("%1 on line %2").arg(refusal.message()).arg(line));
+}
+
 void TextFormReader::read(FormSink& sink)
 {
     m_sink = &sink;
@@ -310,6 +317,7 @@ void TextFormReader::parseObject(int depth)
     if (depth >= kFormMaxNesting)
         fail(QStringLiteral("Objects nested too deeply"));
     FormObjectHeader header;
+    const int headerLine = m_tokenLine;
     if (isKeyword("inherited"))
         header.flags |= FormInherited;
     else if (isKeyword("inline"))
@@ -331,7 +339,13 @@ void TextFormReader::parseObject(int depth)
             fail(QStringLiteral("Integer out of range"));
         expectSymbol(']');
     }
-    m_sink->beginObject(header);
+    try {
+        m_sink->beginObject(header);
+    } catch (const ParseError&) {
+        throw;
+    } catch (const Exception& e) {
+        refuseAt(headerLine, e);
+    }
     parseProperties(depth, false);
     while (isKeyword("object") || isKeyword("inherited") || isKeyword("inline"))
         parseObject(depth + 1);
@@ -403,6 +417,7 @@ void TextFormReader::parseValue(int depth, bool inList)
     }
     switch (m_symbol) {
     case '[': {
+        const int setLine = m_tokenLine;
         next();
         QList<QByteArray> elements;
         if (!(m_token == Token::Symbol && m_symbol == ']')) {
@@ -416,7 +431,13 @@ void TextFormReader::parseValue(int depth, bool inList)
             }
         }
         expectSymbol(']');
-        m_sink->set(elements);
+        try {
+            m_sink->set(elements);
+        } catch (const ParseError&) {
+            throw;
+        } catch (const Exception& e) {
+            refuseAt(setLine, e);
+        }
         return;
     }
     case '(':

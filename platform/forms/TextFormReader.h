@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+class Exception;
+
 // Reads the text form of a component description (as TextFormWriter and
 // the IDE write it, in either IDE generation's style) and hands it to a
 // sink. It picks the type to store for each value as the IDE does:
@@ -35,6 +37,7 @@ private:
     void lexNumber();
     void lexBinary();
     [[noreturn]] void fail(const QString& what) const;
+    [[noreturn]] void refuseAt(int line, const Exception& refusal) const;
     bool isKeyword(const char* word) const;
     void expectSymbol(char symbol);
     QByteArray expectIdentifier();

@@ -244,6 +244,12 @@ void TestTextForm::errors_data()
     QTest::addRow("name too long for the stream")
         << ("object A: TA\r\n  " + QByteArray(256, 'N') + " = 1\r\nend\r\n")
         << QStringLiteral("Property name longer than 255 bytes on line 2");
+    QTest::addRow("class name too long for the stream")
+        << ("object A: T" + QByteArray(255, 'x') + "\r\n  Left = 1\r\nend\r\n")
+        << QStringLiteral("Class name longer than 255 bytes on line 1");
+    QTest::addRow("set element too long for the stream")
+        << ("object A: TA\r\n  S = [a,\r\n    " + QByteArray(256, 'x') + "]\r\nend\r\n")
+        << QStringLiteral("Set element longer than 255 bytes on line 2");
     QTest::addRow("lists nested too deeply") << ("object A: TA\r\n  P = " + QByteArray(300, '('))
                                              << QStringLiteral("Values nested too deeply on line 2");
     QByteArray objects;
