@@ -72,6 +72,8 @@ public:
     {
         connect(m_notifier, &QSocketNotifier::activated, this, [this] { readable(); });
     }
+    // A notifier must go before the descriptor it watches is closed.
+    ~Connection() override { delete m_notifier; }
 
 private:
     void close()
@@ -184,6 +186,8 @@ DesktopWindow::DesktopWindow(const std::string& className, Handler handler, QObj
 
 DesktopWindow::~DesktopWindow()
 {
+    delete m_acceptNotifier;
+    qDeleteAll(findChildren<Connection*>(Qt::FindDirectChildrenOnly));
     if (m_handle != 0) {
         unregisterLocalWindow(m_handle);
         ::unlinkat(m_dir.get(), m_entryName.c_str(), 0);
