@@ -348,6 +348,8 @@ void MainWindowTest::accessKeysOpenMenus()
 {
     Session s;
     QVERIFY(s.active());
+    s.key(Qt::Key_N, Qt::ControlModifier); // from inside an editor
+    QCOMPARE(QApplication::focusWidget(), s.editor(0));
     std::unique_ptr<int> fileClicks(countClicks(s.form->mmFile));
     s.key(Qt::Key_F, Qt::AltModifier);
     QTRY_VERIFY(s.form->mmFile->menu()->isVisible());
