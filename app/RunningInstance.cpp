@@ -18,9 +18,10 @@
 
 // Shows the start-up error in the application's error box; the process then
 // ends with status 1, before any window or search.
-KALAMO_ENTRY int kalamoReportStartupFailure(int argc, char** argv, const char* message)
+KALAMO_ENTRY int kalamoReportStartupFailure(int /*argc*/, char** argv, const char* message)
 {
-    QApplication app(argc, argv);
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
     // Titled like every other error box of the program, though the entry
     // has not come as far as setting the title.
     Application.setTitle(QStringLiteral("Kalamo"));
@@ -35,7 +36,10 @@ KALAMO_ENTRY int kalamoRunInstance(int argc, char** argv, UINT findInstanceMsg, 
     // This library has its own copy of the shared state of the entry.
     FindInstanceMsg = findInstanceMsg;
 
-    QApplication app(argc, argv);
+    // Qt sees no parameter: a file named like one of its options ("-style")
+    // is still the file to open.
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
     Application.setTitle(QStringLiteral("Kalamo"));
     TKalamoForm form;
     form.show();

@@ -182,6 +182,8 @@ private slots:
             << QStringList {"@/Unit1.pas", "@/notes.txt"} << QStringList {"@/Unit1.pas"} << "";
         QTest::addRow("relative path kept as given")
             << QStringList {"Unit1.pas"} << QStringList {"Unit1.pas"} << "";
+        QTest::addRow("a file named like a Qt option")
+            << QStringList {"-reverse"} << QStringList {"-reverse"} << "";
         QTest::addRow("missing file")
             << QStringList {"@/gone.pas"} << QStringList {} << "Zbiór '@/gone.pas' nie istnieje";
     }
@@ -193,6 +195,7 @@ private slots:
         QFETCH(QString, box);
         writeFile(m_files->filePath("Unit1.pas"), "unit Unit1;\n");
         writeFile(m_files->filePath("notes.txt"), "notes\n");
+        writeFile(m_files->filePath("-reverse"), "not an option\n");
         for (QStringList* list : {&arguments, &hints})
             list->replaceInStrings("@", m_files->path());
         box.replace("@", m_files->path());
