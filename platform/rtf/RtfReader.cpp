@@ -363,6 +363,7 @@ public:
     {
         m_groups.reserve(64);
         m_groups.push_back(Group {});
+        m_runState.halfPoints = -1; // differs from every real state
     }
 
     RtfReadResult run();
@@ -398,7 +399,9 @@ private:
     void refreshCodePage();
     void syncRun();
     void flushRun();
-    QTextCharFormat formatOf(const CharState& state);
+    QTextCharFormat formatOf(const CharState& state) const;
+    int formatIndexOf(const CharState& state);
+    void tablesChanged();
     QTextBlockFormat blockFormatOf(const ParaState& state) const;
 
     void prepareContent();
@@ -441,7 +444,9 @@ private:
     CharState m_runState;
     QTextCharFormat m_runFormat;
     QString m_run;
-    QHash<CharState, QTextCharFormat> m_formats;
+    QHash<CharState, int> m_formatIndex;
+    std::vector<QTextCharFormat> m_distinctFormats;
+    int m_runIndex = -1;
 
     int m_pendingBlocks = 0;
     ParaState m_blockState; // layout given to the current block
@@ -536,8 +541,12 @@ void Parser::closeGroup()
     const Group& now = group();
     if (closing.dest == Dest::Picture && now.dest != Dest::Picture)
         finishPicture();
-    if (closing.dest == Dest::FontTable && now.dest != Dest::FontTable)
+    if (closing.dest == Dest::FontTable && now.dest != Dest::FontTable) {
         endFontName();
+        tablesChanged();
+    }
+    if (closing.dest == Dest::ColorTable && now.dest != Dest::ColorTable)
+        tablesChanged();
     if (!(closing.chars == now.chars)) {
         if (closing.chars.font != now.chars.font)
             fontChanged();
@@ -1204,12 +1213,18 @@ void Parser::syncRun()
         m_charsDirty = false;
         const CharState& now = chars();
         if (!(now == m_runState)) {
-            // A run's last bytes may still wait for a trail byte; they belong
-            // to the character being completed, whatever its format.
-            if (!m_run.isEmpty())
-                flushRun();
+            // Switches that end in the same look (the highlighter's colour 0
+            // and colour 6 may both be black) continue the run: one insert
+            // per visible change is what keeps loading near the floor.
+            const int index = formatIndexOf(now);
             m_runState = now;
-            m_runFormat = formatOf(now);
+            if (index != m_runIndex) {
+                // A run's last bytes may still wait for a trail byte; they
+                // belong to the character being completed, whatever its format.
+                flushRun();
+                m_runIndex = index;
+                m_runFormat = m_distinctFormats[size_t(index)];
+            }
         }
     }
 }
@@ -1231,14 +1246,46 @@ void Parser::flushRun()
     m_run.clear();
 }
 
-QTextCharFormat Parser::formatOf(const CharState& state)
+// Formats are built from the font and colour tables; new tables make new ones.
+void Parser::tablesChanged()
+{
+    flushRun();
+    m_formatIndex.clear();
+    m_distinctFormats.clear();
+    m_runIndex = -1;
+    m_runState = CharState {};
+    m_runState.halfPoints = -1; // differs from every real state
+    m_charsDirty = true;
+    m_codePageDirty = true;
+}
+
+int Parser::formatIndexOf(const CharState& state)
+{
+    const auto it = m_formatIndex.constFind(state);
+    if (it != m_formatIndex.constEnd())
+        return *it;
+    const QTextCharFormat f = formatOf(state);
+    int index = -1;
+    const size_t searched = std::min<size_t>(m_distinctFormats.size(), 256);
+    for (size_t i = 0; i < searched; ++i) {
+        if (m_distinctFormats[i] == f) {
+            index = int(i);
+            break;
+        }
+    }
+    if (index < 0) {
+        index = int(m_distinctFormats.size());
+        m_distinctFormats.push_back(f);
+    }
+    m_formatIndex.insert(state, index);
+    return index;
+}
+
+QTextCharFormat Parser::formatOf(const CharState& state) const
 {
     CharState key = state;
     if (key.font < 0)
         key.font = m_defaultFont;
-    auto it = m_formats.constFind(key);
-    if (it != m_formats.constEnd())
-        return *it;
     QTextCharFormat f;
     const auto font = m_fonts.constFind(key.font);
     if (font != m_fonts.constEnd() && !font->name.isEmpty())
@@ -1260,7 +1307,6 @@ QTextCharFormat Parser::formatOf(const CharState& state)
         f.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
     else if (key.vertical == Vertical::Sub)
         f.setVerticalAlignment(QTextCharFormat::AlignSubScript);
-    m_formats.insert(key, f);
     return f;
 }
 

@@ -15,6 +15,7 @@
 #include <QUrl>
 
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -36,6 +37,7 @@ public:
             m_codePage = 1252;
             m_page = CodePage::get(1252);
         }
+        m_text = document.toRawText();
         m_defaultFamily = document.defaultFont().family();
         m_defaultSize = document.defaultFont().pointSizeF() > 0 ? document.defaultFont().pointSizeF() : 12.0;
         fontIndex(m_defaultFamily);
@@ -49,7 +51,8 @@ private:
     void frame(QTextFrame* frame, int level);
     void table(QTextTable* table, int level);
     void block(const QTextBlock& block, int level, const char* end);
-    void characterFormat(const QTextCharFormat& format);
+    QByteArray characterFormat(const QTextCharFormat& format);
+    QByteArray paragraphCode(const QTextBlockFormat& format, int level) const;
     void text(QStringView text);
     void image(const QTextImageFormat& format);
     void number(int n) { m_body.append(QByteArray::number(n)); }
@@ -65,7 +68,13 @@ private:
     QHash<QRgb, int> m_colorIndex;
     QByteArray m_body;
     QByteArray m_lastFormat;
-    QByteArray m_scratch;
+    struct FormatCode {
+        QByteArray code;
+        bool image = false;
+    };
+    QHash<int, FormatCode> m_formatCodes; // by the document's format index
+    QString m_text;
+    QHash<qint64, QByteArray> m_paragraphCodes; // by format index and table depth
 };
 
 int Writer::fontIndex(const QString& family)
@@ -93,7 +102,7 @@ int Writer::colorIndex(const QColor& color)
 
 QByteArray Writer::run()
 {
-    m_body.reserve(m_document.characterCount() * 2 + 256);
+    m_body.reserve(qsizetype(m_document.characterCount()) * 3 + 256);
     frame(m_document.rootFrame(), 0);
 
     QByteArray out;
@@ -217,64 +226,73 @@ void Writer::table(QTextTable* table, int level)
     }
 }
 
-void Writer::block(const QTextBlock& block, int level, const char* end)
+QByteArray Writer::paragraphCode(const QTextBlockFormat& f, int level) const
 {
-    const QTextBlockFormat f = block.blockFormat();
-    m_body.append("\\pard");
-    if (level > 0) {
-        m_body.append("\\intbl\\itap");
-        number(level);
-    }
+    QByteArray s = "\\pard";
+    if (level > 0)
+        s += "\\intbl\\itap" + QByteArray::number(level);
     const Qt::Alignment a = f.alignment() & Qt::AlignHorizontal_Mask;
     if (a & Qt::AlignRight)
-        m_body.append("\\qr");
+        s += "\\qr";
     else if (a & Qt::AlignHCenter)
-        m_body.append("\\qc");
+        s += "\\qc";
     else if (a & Qt::AlignJustify)
-        m_body.append("\\qj");
-    const int li = twips(f.leftMargin()), ri = twips(f.rightMargin()), fi = twips(f.textIndent());
-    const int sb = twips(f.topMargin()), sa = twips(f.bottomMargin());
-    if (li) {
-        m_body.append("\\li");
-        number(li);
+        s += "\\qj";
+    const struct {
+        const char* word;
+        double pixels;
+    } lengths[] = {{"\\li", f.leftMargin()}, {"\\ri", f.rightMargin()}, {"\\fi", f.textIndent()},
+        {"\\sb", f.topMargin()}, {"\\sa", f.bottomMargin()}};
+    for (const auto& length : lengths) {
+        if (const int t = twips(length.pixels))
+            s += length.word + QByteArray::number(t);
     }
-    if (ri) {
-        m_body.append("\\ri");
-        number(ri);
-    }
-    if (fi) {
-        m_body.append("\\fi");
-        number(fi);
-    }
-    if (sb) {
-        m_body.append("\\sb");
-        number(sb);
-    }
-    if (sa) {
-        m_body.append("\\sa");
-        number(sa);
-    }
-    m_body.append(' ');
+    s += ' ';
+    return s;
+}
+
+void Writer::block(const QTextBlock& block, int level, const char* end)
+{
+    const qint64 key = qint64(block.blockFormatIndex()) * 64 + level;
+    auto code = m_paragraphCodes.constFind(key);
+    if (code == m_paragraphCodes.constEnd())
+        code = m_paragraphCodes.insert(key, paragraphCode(block.blockFormat(), level));
+    m_body.append(*code);
+    // Fragments of a block follow each other without a gap.
+    int position = block.position();
     for (auto it = block.begin(); !it.atEnd(); ++it) {
         const QTextFragment fragment = it.fragment();
-        const QTextCharFormat format = fragment.charFormat();
-        characterFormat(format);
-        if (format.isImageFormat()) {
+        const int length = fragment.length();
+        const int at = position;
+        position += length;
+        const int index = fragment.charFormatIndex();
+        auto known = m_formatCodes.constFind(index);
+        if (known == m_formatCodes.constEnd()) {
+            const QTextCharFormat format = fragment.charFormat();
+            known = m_formatCodes.insert(index, {characterFormat(format), format.isImageFormat()});
+        }
+        if (known->code != m_lastFormat) {
+            m_lastFormat = known->code;
+            m_body.append(m_lastFormat);
+            m_body.append(' ');
+        }
+        if (known->image) {
+            const QTextImageFormat format = fragment.charFormat().toImageFormat();
             // One image per replacement character of the fragment.
-            for (qsizetype i = 0; i < fragment.length(); ++i)
-                image(format.toImageFormat());
+            for (int i = 0; i < length; ++i)
+                image(format);
         } else {
-            text(fragment.text());
+            // Slices of the document's text, so that no fragment copies its own.
+            text(QStringView(m_text).mid(at, length));
         }
     }
     m_body.append(end);
     m_body.append("\r\n");
 }
 
-void Writer::characterFormat(const QTextCharFormat& f)
+QByteArray Writer::characterFormat(const QTextCharFormat& f)
 {
-    QByteArray& s = m_scratch;
-    s.clear();
+    QByteArray s;
     s.append("\\plain\\f");
     const QStringList families = f.fontFamilies().toStringList();
     s.append(QByteArray::number(fontIndex(families.isEmpty() ? m_defaultFamily : families.first())));
@@ -301,64 +319,70 @@ void Writer::characterFormat(const QTextCharFormat& f)
         s.append("\\super");
     else if (f.verticalAlignment() == QTextCharFormat::AlignSubScript)
         s.append("\\sub");
-    if (s == m_lastFormat)
-        return;
-    m_lastFormat = s;
-    m_body.append(s);
-    m_body.append(' ');
+    return s;
 }
 
 void Writer::text(QStringView text)
 {
     static const char hex[] = "0123456789abcdef";
-    QByteArray& out = m_body;
+    // Room for the longest form of every character ("\\u-12345?"), given back after.
+    const qsizetype start = m_body.size();
+    m_body.resize(start + text.size() * 10);
+    char* out = m_body.data() + start;
+    auto put = [&out](const char* s) {
+        while (*s)
+            *out++ = *s++;
+    };
     QByteArray bytes;
-    for (QChar ch : text) {
+    for (const QChar ch : text) {
         const char16_t c = ch.unicode();
         if (c >= 0x20 && c < 0x80) {
             if (c == '\\' || c == '{' || c == '}')
-                out.append('\\');
-            out.append(char(c));
+                *out++ = '\\';
+            *out++ = char(c);
             continue;
         }
         switch (c) {
         case '\t':
-            out.append("\\tab ");
+            put("\\tab ");
             continue;
         case 0x2028:
-            out.append("\\line ");
+            put("\\line ");
             continue;
         case 0x00A0:
-            out.append("\\~");
+            put("\\~");
             continue;
         case 0x00AD:
-            out.append("\\-");
+            put("\\-");
             continue;
         case 0x2011:
-            out.append("\\_");
+            put("\\_");
             continue;
         default:
             break;
         }
+        if (c < 0x20) {
+            put("\\'");
+            *out++ = hex[c >> 4];
+            *out++ = hex[c & 0x0F];
+            continue;
+        }
         bytes.clear();
-        if (c >= 0x20 && m_page->encode(QStringView(&ch, 1), bytes) && bytes.size() <= 2) {
-            for (char b : bytes) {
-                out.append("\\'");
-                out.append(hex[static_cast<unsigned char>(b) >> 4]);
-                out.append(hex[b & 0x0F]);
+        if (m_page->encode(QStringView(&ch, 1), bytes) && bytes.size() <= 2) {
+            for (const char b : bytes) {
+                put("\\'");
+                *out++ = hex[static_cast<unsigned char>(b) >> 4];
+                *out++ = hex[b & 0x0F];
             }
             continue;
         }
-        if (c < 0x20) {
-            out.append("\\'");
-            out.append(hex[c >> 4]);
-            out.append(hex[c & 0x0F]);
-            continue;
-        }
-        out.append("\\u");
-        out.append(QByteArray::number(int(static_cast<short>(c))));
-        out.append('?');
+        put("\\u");
+        char number[8];
+        std::snprintf(number, sizeof number, "%d", int(static_cast<short>(c)));
+        put(number);
+        *out++ = '?';
     }
+    m_body.truncate(out - m_body.constData());
 }
 
 void Writer::image(const QTextImageFormat& format)

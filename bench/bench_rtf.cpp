@@ -1,0 +1,261 @@
+// Reading and writing the editor's RTF on 1 MB of real Pascal source from the
+// Free Pascal tree, coloured by the highlighter with the IDE's stock scheme.
+//
+// BM_ReadHighlighterRtf times, in the same iterations, three ways to build the
+// same document: the floor (the finished runs put in with QTextCursor and
+// nothing else), our reader on the RTF, and QTextDocument::setHtml of the
+// same coloured text. Counters: "reader/floor" and "html/reader" are the time
+// ratios; "doc MB" the heap the finished document holds.
+// BM_WriteRtf writes that document as RTF; "MB/s" counts RTF bytes written.
+
+#include "highlight/PasToRtf.h"
+#include "platform/registry/MemoryRegistry.h"
+#include "platform/rtf/RtfReader.h"
+#include "platform/rtf/RtfWriter.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFragment>
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <chrono>
+#include <memory>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// Delphi 3's stock colours: comments navy in italics, reserved words bold,
+// numbers and strings navy, everything else black (colours as 0x00BBGGRR).
+void installStockScheme()
+{
+    auto registry = std::make_shared<MemoryRegistry>();
+    const QString key = QStringLiteral("Software\\Borland\\Delphi\\3.0\\HighLight");
+    const struct {
+        const char* name;
+        const char* value;
+    } scheme[] = {
+        {"Assembler", "0,0,,0,0,0,0"},
+        {"Comment", "8388608,16777215,I,0,0,0,0"},
+        {"Identifier", "0,16777215,,0,0,0,0"},
+        {"Reserved_Word", "0,16777215,B,0,0,0,0"},
+        {"Number", "8388608,16777215,,0,0,0,0"},
+        {"Whitespace", "0,16777215,,0,0,0,0"},
+        {"String", "8388608,16777215,,0,0,0,0"},
+        {"Symbol", "0,16777215,,0,0,0,0"},
+        {"Plain_Text", "0,16777215,,0,0,0,0"},
+    };
+    for (const auto& entry : scheme)
+        registry->setString(key, QString::fromLatin1(entry.name), QString::fromLatin1(entry.value));
+    setCurrentUserRegistry(registry);
+}
+
+struct Sample {
+    qint64 sourceBytes = 0;
+    QByteArray rtf;
+    QString error;
+};
+
+// 1 MB of whole source files, in a fixed order, through the real converter.
+const Sample& sample()
+{
+    static const Sample s = [] {
+        Sample result;
+        QStringList files;
+        QDirIterator it(QStringLiteral("/usr/share/fpcsrc"),
+            {QStringLiteral("*.pas"), QStringLiteral("*.pp")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+        files.sort();
+        QByteArray source;
+        for (const QString& path : files) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            QByteArray bytes = file.readAll();
+            // The converter stops at a NUL and fails on an unclosed string;
+            // only files it converts whole are taken.
+            if (bytes.contains('\0'))
+                continue;
+            {
+                QTemporaryDir dir;
+                const QString one = dir.filePath(QStringLiteral("one.pas"));
+                QFile out(one);
+                if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+                    continue;
+                out.close();
+                TPasConversion probe;
+                probe.LoadHighlighting(3);
+                probe.LoadFromFile(one);
+                try {
+                    probe.ConvertToRtf();
+                } catch (...) {
+                    continue;
+                }
+            }
+            source += bytes;
+            if (source.size() >= 1024 * 1024)
+                break;
+        }
+        if (source.size() < 1024 * 1024) {
+            result.error = QStringLiteral("the Free Pascal sources are not installed");
+            return result;
+        }
+        source.truncate(source.lastIndexOf('\n', 1024 * 1024) + 1);
+        result.sourceBytes = source.size();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("megabyte.pas"));
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(source) != source.size()) {
+            result.error = QStringLiteral("cannot write the sample");
+            return result;
+        }
+        out.close();
+        TPasConversion conversion;
+        conversion.LoadHighlighting(3);
+        conversion.LoadFromFile(path);
+        conversion.ConvertToRtf();
+        result.rtf = QByteArray(static_cast<const char*>(conversion.Memory()), conversion.Size());
+        return result;
+    }();
+    return s;
+}
+
+struct Run {
+    QString text;
+    QTextCharFormat format;
+};
+using Runs = std::vector<std::vector<Run>>;
+
+Runs runsOf(const QTextDocument& document)
+{
+    Runs runs;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        runs.emplace_back();
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            runs.back().push_back({it.fragment().text(), it.fragment().charFormat()});
+    }
+    return runs;
+}
+
+void buildFloor(QTextDocument& document, const Runs& runs)
+{
+    document.setUndoRedoEnabled(false);
+    QTextCursor cursor(&document);
+    bool first = true;
+    for (const auto& block : runs) {
+        if (!first)
+            cursor.insertBlock();
+        first = false;
+        for (const Run& run : block)
+            cursor.insertText(run.text, run.format);
+    }
+}
+
+size_t heapInUse()
+{
+    return mallinfo2().uordblks;
+}
+
+void BM_ReadHighlighterRtf(benchmark::State& state)
+{
+    const Sample& s = sample();
+    if (!s.error.isEmpty()) {
+        state.SkipWithError(qPrintable(s.error));
+        return;
+    }
+    QTextDocument reference;
+    RtfReader::read(s.rtf, reference);
+    const Runs runs = runsOf(reference);
+    const QString html = reference.toHtml();
+    double floor = 0, reader = 0, htmlTime = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        {
+            QTextDocument document;
+            buildFloor(document, runs);
+            benchmark::DoNotOptimize(document.characterCount());
+        }
+        auto t1 = Clock::now();
+        {
+            QTextDocument document;
+            RtfReader::read(s.rtf, document);
+            benchmark::DoNotOptimize(document.characterCount());
+        }
+        auto t2 = Clock::now();
+        {
+            QTextDocument document;
+            document.setUndoRedoEnabled(false);
+            document.setHtml(html);
+            benchmark::DoNotOptimize(document.characterCount());
+        }
+        auto t3 = Clock::now();
+        floor += seconds(t0, t1);
+        reader += seconds(t1, t2);
+        htmlTime += seconds(t2, t3);
+        state.SetIterationTime(seconds(t1, t2));
+    }
+    malloc_trim(0);
+    const size_t before = heapInUse();
+    auto document = std::make_unique<QTextDocument>();
+    RtfReader::read(s.rtf, *document);
+    const size_t after = heapInUse();
+    state.counters["reader/floor"] = reader / floor;
+    state.counters["html/reader"] = htmlTime / reader;
+    state.counters["source MB"] = double(s.sourceBytes) / (1024 * 1024);
+    state.counters["rtf MB"] = double(s.rtf.size()) / (1024 * 1024);
+    state.counters["doc MB"] = double(after - before) / (1024 * 1024);
+    state.counters["fragments"] = double(std::accumulate(
+        runs.begin(), runs.end(), size_t(0), [](size_t n, const auto& block) { return n + block.size(); }));
+    state.SetBytesProcessed(qint64(state.iterations()) * s.rtf.size());
+}
+
+void BM_WriteRtf(benchmark::State& state)
+{
+    const Sample& s = sample();
+    if (!s.error.isEmpty()) {
+        state.SkipWithError(qPrintable(s.error));
+        return;
+    }
+    QTextDocument document;
+    RtfReader::read(s.rtf, document);
+    qint64 written = 0;
+    for (auto _ : state) {
+        const QByteArray rtf = RtfWriter::write(document);
+        written += rtf.size();
+        benchmark::DoNotOptimize(rtf.constData());
+    }
+    state.SetBytesProcessed(written);
+    state.counters["rtf MB"] = double(written) / double(state.iterations()) / (1024 * 1024);
+}
+
+} // namespace
+
+BENCHMARK(BM_ReadHighlighterRtf)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_WriteRtf)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    installStockScheme();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
