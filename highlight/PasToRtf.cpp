@@ -488,8 +488,7 @@ qint32 strToInt(const QString& text)
 TPasConversion::Reallocator TPasConversion::setReallocator(Reallocator function)
 {
     Reallocator previous = reallocator();
-    reallocator()
-        = function ? function : [](void* block, std::size_t bytes) { return std::realloc(block, bytes); };
+    reallocator() = function ? function : standardRealloc;
     return previous;
 }
 

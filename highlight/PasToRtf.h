@@ -65,9 +65,10 @@ public:
     qint32 outputLength() const { return OutputLength; }
     qint32 escapeCapacity() const { return EscapeCapacity; }
 
-    // Every buffer of every converter is (re)allocated through this function,
-    // std::realloc unless replaced; tests replace it to make allocation fail.
-    // Returns the previous one.
+    // The converter's own buffers are (re)allocated through this function,
+    // std::realloc unless replaced (null restores it), and released with
+    // std::free; tests replace it to make allocation fail. Returns the
+    // previous one.
     using Reallocator = void* (*)(void* block, std::size_t bytes);
     static Reallocator setReallocator(Reallocator reallocator);
 
