@@ -369,10 +369,14 @@ constexpr std::string_view ParagraphMark = "\\par ";
 constexpr qint32 OutputGrowth = 16384;
 constexpr qint32 EscapeGrowth = 1024;
 
+void* standardRealloc(void* block, std::size_t bytes)
+{
+    return std::realloc(block, bytes);
+}
+
 TPasConversion::Reallocator& reallocator()
 {
-    static TPasConversion::Reallocator function
-        = [](void* block, std::size_t bytes) { return std::realloc(block, bytes); };
+    static TPasConversion::Reallocator function = standardRealloc;
     return function;
 }
 
