@@ -81,6 +81,17 @@ int systemAnsiCodePage()
     return ansiCodePageForLocale(QLocale::system().name());
 }
 
+// Plain ASCII reads the same either way; it stays in the ANSI code page, so
+// that a character typed later is written the way the IDE reads it.
+bool isAscii(QByteArrayView bytes)
+{
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
 bool isUtf8(QByteArrayView bytes)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -125,7 +136,7 @@ TextFormat textFormatOf(QByteArrayView bytes, int ansiCodePage)
     if (bytes.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF && isUtf8(bytes.sliced(3))) {
         format.bom = true;
         bytes = bytes.sliced(3);
-    } else if (!isUtf8(bytes)) {
+    } else if (isAscii(bytes) || !isUtf8(bytes)) {
         format.encoding = TextEncoding::CodePage;
         format.codePage = CodePage::get(ansiCodePage) ? ansiCodePage : 1252;
     }
@@ -236,7 +247,7 @@ DecodedText decodeText(QByteArrayView bytes, int ansiCodePage)
         format.lineEnd = detectLineEnd(text);
         result.text = toEditorLines(std::move(text), format.lineEnd);
         return result;
-    } else if (isUtf8(bytes)) {
+    } else if (!isAscii(bytes) && isUtf8(bytes)) {
         format.encoding = TextEncoding::Utf8;
     } else {
         format.encoding = TextEncoding::CodePage;

@@ -28,6 +28,8 @@ int systemAnsiCodePage();
 
 bool isUtf8(QByteArrayView bytes);
 
+// Plain text is read as UTF-16 or UTF-8 when a byte-order mark says so, as
+// UTF-8 when it is valid UTF-8 beyond plain ASCII, else in the ANSI code page.
 // Plain text as the editor holds it: lines separated by '\n'. The format says
 // how the bytes were read; decodeText then encodeText with that format gives
 // the same bytes back for any input.

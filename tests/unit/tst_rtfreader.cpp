@@ -260,6 +260,13 @@ void RtfReaderTest::characterFormats()
     QCOMPARE(reset.fontFamilies().toStringList(), QStringList {QStringLiteral("Arial")});
     // Formats end with their group.
     QVERIFY(formatOf(d, QStringLiteral("plain")).fontWeight() < QFont::Bold);
+
+    // Text before any switch has the document's defaults too.
+    QTextDocument first;
+    RtfReader::read("{\\rtf1\\deff0{\\fonttbl{\\f0 Times;}}first}", first);
+    QCOMPARE(formatOf(first, QStringLiteral("first")).fontPointSize(), 12.0);
+    QCOMPARE(formatOf(first, QStringLiteral("first")).fontFamilies().toStringList(),
+        QStringList {QStringLiteral("Times")});
 }
 
 void RtfReaderTest::paragraphFormats()

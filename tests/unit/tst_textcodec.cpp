@@ -92,7 +92,8 @@ void TextCodecTest::decodeDetects_data()
     QTest::addColumn<int>("encoding");
     QTest::addColumn<bool>("bom");
     QTest::addColumn<QString>("text");
-    QTest::addRow("ascii") << QByteArray("abc") << int(TextEncoding::Utf8) << false << QStringLiteral("abc");
+    QTest::addRow("ascii is ansi") << QByteArray("abc") << int(TextEncoding::CodePage) << false
+                                   << QStringLiteral("abc");
     QTest::addRow("utf-8") << QByteArray("\xc5\xbc") << int(TextEncoding::Utf8) << false
                            << QStringLiteral("\u017C");
     QTest::addRow("utf-8 bom") << QByteArray("\xef\xbb\xbfx") << int(TextEncoding::Utf8) << true
