@@ -186,6 +186,9 @@ private slots:
             << QStringList {"-reverse"} << QStringList {"-reverse"} << "";
         QTest::addRow("missing file")
             << QStringList {"@/gone.pas"} << QStringList {} << "Zbiór '@/gone.pas' nie istnieje";
+        // The open fails after the page was made; the box comes before the
+        // event loop runs, and the page stays.
+        QTest::addRow("unreadable file") << QStringList {"!"} << QStringList {"!"} << "Error opening ! - *";
     }
 
     void firstStartOpensTheFirstParameter()
@@ -196,15 +199,24 @@ private slots:
         writeFile(m_files->filePath("Unit1.pas"), "unit Unit1;\n");
         writeFile(m_files->filePath("notes.txt"), "notes\n");
         writeFile(m_files->filePath("-reverse"), "not an option\n");
-        for (QStringList* list : {&arguments, &hints})
+        const QString unreadable = arguments.contains("!") ? unreadableFile() : QString();
+        if (arguments.contains("!") && unreadable.isEmpty())
+            QSKIP("no file that this user cannot read");
+        for (QStringList* list : {&arguments, &hints}) {
             list->replaceInStrings("@", m_files->path());
-        box.replace("@", m_files->path());
+            list->replaceInStrings("!", unreadable);
+        }
+        box.replace("@", m_files->path()).replace("!", unreadable);
 
         HWND window = startRunningInstance(arguments);
         QVERIFY(window);
         if (!box.isEmpty()) {
             QTRY_VERIFY(describe(window).modalId != 0);
-            QCOMPARE(describe(window).modalText, box);
+            const QString shown = describe(window).modalText;
+            if (box.endsWith('*'))
+                QVERIFY2(shown.startsWith(box.chopped(1)), qPrintable(shown));
+            else
+                QCOMPARE(shown, box);
         } else {
             QCOMPARE(describe(window).modalId, 0ull);
         }
@@ -269,16 +281,9 @@ private slots:
     {
         // A file that exists but cannot be read: the open fails inside the
         // handler and its error box is shown before the handler returns.
-        QString unreadable;
-        if (::geteuid() == 0) {
-            unreadable = "/sys/bus/pci/rescan"; // write-only even for root
-            if (!QFileInfo(unreadable).isFile())
-                QSKIP("no file that root cannot read");
-        } else {
-            unreadable = m_files->filePath("locked.txt");
-            writeFile(unreadable, "secret");
-            QFile::setPermissions(unreadable, {});
-        }
+        const QString unreadable = unreadableFile();
+        if (unreadable.isEmpty())
+            QSKIP("no file that this user cannot read");
         HWND window = startRunningInstance();
         QVERIFY(window);
         QProcess* second = start({unreadable});
@@ -535,6 +540,19 @@ private:
         // The way a user would: bring the box up and press Enter.
         m_session.xdotool({"windowactivate", "--sync", QString::number(windowId)});
         m_session.xdotool({"key", "--clearmodifiers", "Return"});
+    }
+
+    // A file that exists but cannot be opened for reading.
+    QString unreadableFile()
+    {
+        if (::geteuid() == 0) {
+            const QString writeOnly = "/sys/bus/pci/rescan"; // even for root
+            return QFileInfo(writeOnly).isFile() ? writeOnly : QString();
+        }
+        const QString locked = m_files->filePath("locked.txt");
+        writeFile(locked, "secret");
+        QFile::setPermissions(locked, {});
+        return locked;
     }
 
     static void writeFile(const QString& path, const QByteArray& content)
