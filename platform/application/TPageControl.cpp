@@ -188,6 +188,18 @@ TTabSheet::TTabSheet(TPageControl* owner)
     hide();
 }
 
+TTabSheet::~TTabSheet()
+{
+    // Qt would pick the page to the left when the last one goes; this page
+    // control wraps round to the first instead.
+    if (m_pageControl && m_pageControl->currentWidget() == this) {
+        const int index = m_pageControl->indexOf(this);
+        const int count = m_pageControl->count();
+        m_pageControl->m_activeAfterRemoval
+            = count > 1 ? m_pageControl->widget(index + 1 < count ? index + 1 : 0) : nullptr;
+    }
+}
+
 void TTabSheet::setCaption(const QString& caption)
 {
     m_caption = caption;
@@ -317,6 +329,16 @@ TPageControl::TPageControl(QWidget* owner)
     setDocumentMode(false);
 }
 
+TPageControl::~TPageControl()
+{
+    // The pages go with the widgets below; none is to look back at a page
+    // control that is being taken apart.
+    for (int i = 0; i < count(); ++i) {
+        if (TTabSheet* page = Pages(i))
+            page->m_pageControl = nullptr;
+    }
+}
+
 TTabSheet* TPageControl::Pages(int index) const
 {
     return qobject_cast<TTabSheet*>(widget(index));
@@ -340,6 +362,15 @@ void TPageControl::SelectNextPage(bool goForward)
         return;
     const int index = currentIndex();
     setCurrentIndex(((index < 0 ? 0 : index) + (goForward ? 1 : n - 1)) % n);
+}
+
+void TPageControl::tabRemoved(int index)
+{
+    QTabWidget::tabRemoved(index);
+    if (m_activeAfterRemoval) {
+        setCurrentWidget(m_activeAfterRemoval);
+        m_activeAfterRemoval = nullptr;
+    }
 }
 
 void TPageControl::setMultiLine(bool multiLine)

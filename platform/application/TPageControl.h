@@ -9,12 +9,14 @@ class TabRowsBar;
 
 // One page of a page control. Created with the page control as its owner
 // and attached to it by setPageControl; deleting the sheet removes its tab
-// and deletes the controls on it. Its controls are its child widgets in the
+// and deletes the controls on it. When the active page goes, the page to
+// its right becomes active, or the first page when it was the last. Its controls are its child widgets in the
 // order they were placed on it; an alClient control fills the sheet.
 class TTabSheet : public QWidget {
     Q_OBJECT
 public:
     explicit TTabSheet(TPageControl* owner);
+    ~TTabSheet() override;
 
     // The tab's text, shown as it stands ("&" is not an access key).
     QString Caption() const { return m_caption; }
@@ -46,6 +48,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    friend class TPageControl;
     void layoutControls();
 
     QString m_caption;
@@ -59,6 +62,7 @@ class TPageControl : public QTabWidget {
     Q_OBJECT
 public:
     explicit TPageControl(QWidget* owner);
+    ~TPageControl() override;
 
     int PageCount() const { return count(); }
     TTabSheet* Pages(int index) const;
@@ -86,10 +90,12 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void tabRemoved(int index) override;
 
 private:
     friend class TTabSheet;
     TabRowsBar* m_tabRows;
+    QPointer<QWidget> m_activeAfterRemoval;
     bool m_multiLine = false;
     bool m_showHint = true;
 };

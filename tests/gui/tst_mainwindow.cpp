@@ -70,6 +70,7 @@ class MainWindowTest : public QObject {
 private slots:
     void commandsFollowThePages();
     void newNumbersPagesForTheWholeRun();
+    void removingTheActivePageActivatesTheNextOne();
     void markerGoesOnceOnTheActivePage();
     void undoKeepsTheMarker();
     void saveShortcutIsUsedUpWhenNothingChanged();
@@ -153,6 +154,31 @@ void MainWindowTest::newNumbersPagesForTheWholeRun()
     QCOMPARE(s.pageCount(), 3);
     QCOMPARE(s.page(2)->Caption(), untitled(4));
     QCOMPARE(s.form->PageControl1->ActivePage(), s.page(2));
+}
+
+void MainWindowTest::removingTheActivePageActivatesTheNextOne()
+{
+    Session s;
+    for (int i = 0; i < 4; ++i)
+        s.key(Qt::Key_N, Qt::ControlModifier);
+    TPageControl* pages = s.form->PageControl1;
+    auto active = [&] { return pages->ActivePage() ? pages->ActivePage()->Caption() : QString(); };
+
+    pages->setActivePage(s.page(1));
+    delete s.page(1); // to its right
+    QCOMPARE(active(), untitled(3));
+    pages->setActivePage(s.page(2));
+    delete s.page(2); // the last: round to the first
+    QCOMPARE(active(), untitled(1));
+    pages->SelectNextPage(false); // backwards from the first: the last
+    QCOMPARE(active(), untitled(3));
+    pages->SelectNextPage(true);
+    QCOMPARE(active(), untitled(1));
+    delete s.page(1); // not the active one
+    QCOMPARE(active(), untitled(1));
+    delete s.page(0);
+    QCOMPARE(pages->PageCount(), 0);
+    QVERIFY(!pages->ActivePage());
 }
 
 void MainWindowTest::markerGoesOnceOnTheActivePage()
