@@ -281,15 +281,18 @@ private slots:
 
     void enumerationIsInCreationOrderAndStops()
     {
-        DesktopWindow first("TFirst", {});
+        // Two windows of one class and process each have an endpoint of
+        // their own.
+        DesktopWindow first("TSame", {});
         PeerWindow second("TSecond");
-        DesktopWindow third("TThird", {});
+        DesktopWindow third("TSame", {});
         QVERIFY(first.handle() && second.handle() && third.handle());
 
         QCOMPARE(enumerate(), (std::vector<HWND> {first.handle(), second.handle(), third.handle()}));
         QCOMPARE(enumerate(2), (std::vector<HWND> {first.handle(), second.handle()}));
         QCOMPARE(className(second.handle()), std::string("TSecond"));
-        QCOMPARE(className(third.handle()), std::string("TThird"));
+        QCOMPARE(className(first.handle()), std::string("TSame"));
+        QCOMPARE(className(third.handle()), std::string("TSame"));
     }
 
     void classNameIsCut()
