@@ -1,7 +1,9 @@
 // ConvertToRtf on any bytes. The first byte picks the styles of a few
-// elements; the rest is the source. The conversion either fails on an
-// unterminated string, leaving the source in the stream, or writes RTF whose
-// text is the source byte for byte.
+// elements; with its top bit set, the source's first line is also taken as
+// the value of one element, which the scheme must either read or reject with
+// one of its errors. The rest is the source. The conversion either fails on
+// an unterminated string, leaving the source in the stream, or writes RTF
+// whose text is the source byte for byte.
 
 #include "highlight/PasToRtf.h"
 #include "platform/Exception.h"
@@ -35,11 +37,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString key = QStringLiteral("Software\\Borland\\Delphi\\3.0\\HighLight");
     registry->setString(key, QStringLiteral("Comment"), styled(data[0]));
     registry->setString(key, QStringLiteral("Reserved_Word"), styled(data[0] >> 3));
+    const QByteArray source(reinterpret_cast<const char*>(data) + 1, qsizetype(size - 1));
+    if (data[0] & 0x80)
+        registry->setString(
+            key, QStringLiteral("Number"), QString::fromLatin1(source.left(source.indexOf('\n'))));
     setCurrentUserRegistry(registry);
 
-    const QByteArray source(reinterpret_cast<const char*>(data) + 1, qsizetype(size - 1));
     TPasConversion conversion;
-    conversion.LoadHighlighting(3);
+    bool schemeLoaded = true;
+    try {
+        conversion.LoadHighlighting(3);
+    } catch (const Exception& error) {
+        schemeLoaded = false;
+        const QString& message = error.message();
+        if (!message.startsWith(QLatin1String("List index out of bounds ("))
+            && !message.endsWith(QLatin1String("' is not a valid integer value")))
+            std::abort();
+    }
     // The stream copies a foreign source into its own storage first.
     conversion.SetPointer(const_cast<char*>(source.constData()), source.size());
     try {
@@ -53,7 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     const QByteArray rtf(static_cast<const char*>(conversion.Memory()), conversion.Size());
-    if (source.isEmpty())
+    // Elements left without codes by a failed load write their tokens right
+    // after the previous colour reset, where an RTF reader takes leading
+    // digits and a blank as part of it; the text is only whole with a scheme.
+    if (source.isEmpty() || !schemeLoaded)
         return 0;
     const auto body = PasConversionText::body(rtf);
     if (!body)

@@ -146,6 +146,8 @@ private slots:
         QTest::addRow("blank separates items") << u"Whitespace"_s << u"255 0 I"_s << 7 << "{\\i \\cf6 "_ba
                                                << "}"_ba
                                                << "\\red255\\green0\\blue0;"_ba;
+        QTest::addRow("empty item before a last comma") << u"Symbol"_s << u"0,0,,"_s << 9 << "\\cf8 "_ba
+                                                        << ""_ba << Black;
         QTest::addRow("quoted items") << u"Identifier"_s << u"\"255\",0,\"B\""_s << 4 << "{\\b \\cf3 "_ba
                                       << "}"_ba
                                       << "\\red255\\green0\\blue0;"_ba;
@@ -183,6 +185,8 @@ private slots:
         QTest::addRow("empty value") << u"Comment"_s << QString() << u"List index out of bounds (0)"_s << 1
                                      << 1;
         QTest::addRow("one item") << u"Comment"_s << u"0"_s << u"List index out of bounds (2)"_s << 2 << 1;
+        QTest::addRow("comma at the end adds no item")
+            << u"Comment"_s << u"0,0,"_s << u"List index out of bounds (2)"_s << 2 << 1;
         QTest::addRow("two items") << u"Comment"_s << u"0,0"_s << u"List index out of bounds (2)"_s << 2 << 1;
         QTest::addRow("blanks only") << u"Comment"_s << u"   "_s << u"List index out of bounds (0)"_s << 1
                                      << 1;

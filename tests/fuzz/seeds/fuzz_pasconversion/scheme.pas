@@ -1,0 +1,2 @@
+Š  255,"a,b",B
+begin end.
