@@ -1439,6 +1439,22 @@ void Parser::rowEnd()
     }
 }
 
+// A picture's header may claim any size. Drawn are only pictures whose
+// pixels stand in proportion to their bytes (compressed blank areas allowed),
+// so that a few bytes of input cannot ask for gigabytes of memory.
+QImage readPicture(QByteArray data, const char* format)
+{
+    QBuffer buffer(&data);
+    QImageReader reader(&buffer, format);
+    const QSize size = reader.size();
+    if (!size.isValid())
+        return {};
+    const qint64 pixels = qint64(size.width()) * size.height();
+    if (pixels > 32LL * 1024 * 1024 || pixels > std::max<qint64>(1024 * 1024, 256LL * data.size()))
+        return {};
+    return reader.read();
+}
+
 QImage bitmapFromDib(const QByteArray& dib)
 {
     if (dib.size() < 40)
@@ -1460,7 +1476,7 @@ QImage bitmapFromDib(const QByteArray& dib)
         char(offset >> 16 & 0xFF), char(offset >> 24)};
     file.append(header, 14);
     file.append(dib);
-    return QImage::fromData(file, "BMP");
+    return readPicture(file, "BMP");
 }
 
 void Parser::finishPicture()
@@ -1477,12 +1493,7 @@ void Parser::finishPicture()
     if (kind == PictureKind::Dib) {
         image = bitmapFromDib(data);
     } else {
-        QBuffer buffer(&data);
-        QImageReader reader(&buffer, kind == PictureKind::Png ? "PNG" : "JPEG");
-        const QSize size = reader.size();
-        // A damaged header may claim any size; such a picture is not drawn.
-        if (size.isValid() && qint64(size.width()) * size.height() <= 64LL * 1024 * 1024)
-            image = reader.read();
+        image = readPicture(data, kind == PictureKind::Png ? "PNG" : "JPEG");
     }
     if (image.isNull())
         return;

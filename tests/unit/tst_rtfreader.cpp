@@ -377,6 +377,20 @@ void RtfReaderTest::pictures()
     QCOMPARE(second.size(), QSize(2, 2));
     QCOMPARE(second.pixelColor(0, 0), QColor(Qt::red));
     QCOMPARE(documentPlainText(d), QStringLiteral("abcd"));
+
+    // A blank picture of 16 million pixels packs into a few kilobytes; drawn,
+    // those few bytes of input would cost far more memory than they are worth.
+    QImage blank(4096, 4096, QImage::Format_Mono);
+    blank.fill(0);
+    QByteArray packed;
+    QBuffer out(&packed);
+    out.open(QIODevice::WriteOnly);
+    blank.save(&out, "PNG");
+    QVERIFY(packed.size() < 16 * 1024);
+    QTextDocument huge;
+    RtfReader::read("{\\rtf1 a{\\pict\\pngblip " + packed.toHex() + "}b}", huge);
+    QCOMPARE(documentPlainText(huge), QStringLiteral("ab"));
+    QVERIFY(huge.resource(QTextDocument::ImageResource, QUrl(QStringLiteral("rtfimage:1"))).isNull());
 }
 
 void RtfReaderTest::highlighterOutput()
