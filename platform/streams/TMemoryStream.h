@@ -36,7 +36,8 @@ public:
     void Clear();
 
     // Shows size bytes at buffer as the content, without copying them and
-    // without taking them over. The position stays where it is.
+    // without taking them over; the stream's own storage, if any, is released
+    // (unless buffer is that storage). The position stays where it is.
     void SetPointer(void* buffer, qint64 size);
 
     // Replaces the content by the whole file, position 0. Fails with
