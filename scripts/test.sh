@@ -27,7 +27,9 @@ echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKALAMO_SANITIZE=ON \
   -DKALAMO_BENCH=OFF -DKALAMO_WERROR=ON >/dev/null
 cmake --build "$root/build-asan" -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+# QT_NO_GLIB: LeakSanitizer's tracer crashes reading the thread-local data of
+# glib's worker thread; Qt's own event dispatcher starts no such thread.
+QT_NO_GLIB=1 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" \
   ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -L 'unit|gui' | tee "$logs/asan.log"
 
