@@ -27,7 +27,7 @@ extern char** environ;
 namespace {
 
 const std::string kKalamo = KALAMO_BINARY_DIR "/app/kalamo";
-const std::string kBaseline = KALAMO_BINARY_DIR "/bench/bench_handover_baseline";
+const std::string kBaseline = KALAMO_BINARY_DIR "/bench/handover_baseline";
 
 double g_handOver = 0;
 double g_baseline = 0;
