@@ -49,7 +49,8 @@ template<typename T>
 bool readsBack(const Decimal& decimal, T value)
 {
     QByteArray text = decimal.negative ? "-" : "";
-    text += decimal.digits + 'e' + QByteArray::number(decimal.exponent);
+    text += decimal.digits.front();
+    text += '.' + decimal.digits.mid(1) + 'e' + QByteArray::number(decimal.exponent);
     T back {};
     const auto result = std::from_chars(text.constData(), text.constData() + text.size(), back);
     return result.ec == std::errc() && back == value;

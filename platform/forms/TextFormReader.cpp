@@ -3,6 +3,7 @@
 #include "platform/Exception.h"
 #include "platform/forms/FormNumbers.h"
 
+#include <array>
 #include <limits>
 
 namespace {
@@ -240,32 +241,47 @@ void TextFormReader::lexBinary()
         fail(QStringLiteral("Invalid binary value"));
     };
     ++m_pos;
-    m_value.clear();
-    int high = -1;
-    for (;;) {
-        if (m_pos >= m_text.size())
-            invalidBinary();
-        const char c = m_text[m_pos++];
-        if (c == '}')
-            break;
-        if (c == '\n' || (c == '\r' && !(m_pos < m_text.size() && m_text[m_pos] == '\n'))) {
-            ++m_line;
-            continue;
+    const qsizetype close = m_text.indexOf('}', m_pos);
+    const qsizetype end = close < 0 ? m_text.size() : close;
+    m_value.resize((end - m_pos) / 2);
+    char* out = m_value.data();
+    const char* text = m_text.data();
+    // Hex digits map to their value, blanks to kBlank, line ends to kLineEnd.
+    static constexpr qint8 kInvalid = -1, kBlank = -2, kLineEnd = -3;
+    static const auto classes = [] {
+        std::array<qint8, 256> table;
+        table.fill(kInvalid);
+        for (int c = 0; c < 256; ++c) {
+            if (hexValue(char(c)) >= 0)
+                table[c] = qint8(hexValue(char(c)));
         }
-        if (c == ' ' || c == '\t' || c == '\r')
-            continue;
-        const int digit = hexValue(c);
-        if (digit < 0)
+        table[' '] = table['\t'] = table['\r'] = kBlank;
+        table['\n'] = kLineEnd;
+        return table;
+    }();
+    int high = -1;
+    qsizetype pos = m_pos;
+    for (; pos < end; ++pos) {
+        const qint8 digit = classes[quint8(text[pos])];
+        if (digit >= 0) {
+            if (high < 0) {
+                high = digit;
+            } else {
+                *out++ = char(high * 16 + digit);
+                high = -1;
+            }
+        } else if (digit == kLineEnd || (text[pos] == '\r' && !(pos + 1 < end && text[pos + 1] == '\n'))) {
+            ++m_line;
+        } else if (digit == kInvalid) {
+            m_pos = pos;
             invalidBinary();
-        if (high < 0) {
-            high = digit;
-        } else {
-            m_value.append(char(high * 16 + digit));
-            high = -1;
         }
     }
-    if (high >= 0)
+    m_pos = pos;
+    if (close < 0 || high >= 0)
         invalidBinary();
+    m_value.truncate(out - m_value.data());
+    ++m_pos;
     m_token = Token::Binary;
 }
 

@@ -13,7 +13,7 @@ constexpr qsizetype kBytesPerLine = 32; // of binary data, as 64 hex digits
 
 void TextFormWriter::indent(int level)
 {
-    m_out.append(QByteArray(2 * level, ' '));
+    m_out.append(2 * level, ' ');
 }
 
 void TextFormWriter::newLine(int level)
@@ -183,7 +183,14 @@ void TextFormWriter::binary(QByteArrayView data)
     for (qsizetype at = 0; at < data.size(); at += kBytesPerLine) {
         if (multiLine)
             newLine(m_level + 1);
-        m_out.append(data.sliced(at, qMin(kBytesPerLine, data.size() - at)).toByteArray().toHex().toUpper());
+        const qsizetype end = qMin(at + kBytesPerLine, data.size());
+        char digits[2 * kBytesPerLine];
+        char* out = digits;
+        for (qsizetype i = at; i < end; ++i) {
+            *out++ = "0123456789ABCDEF"[quint8(data[i]) >> 4];
+            *out++ = "0123456789ABCDEF"[quint8(data[i]) & 15];
+        }
+        m_out.append(digits, out - digits);
     }
     m_out.append('}');
     afterValue();
