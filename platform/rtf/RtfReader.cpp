@@ -360,6 +360,7 @@ public:
         , m_cursor(&document)
         , m_defaultCodePage(options.defaultCodePage)
         , m_decoder(options.defaultCodePage)
+        , m_cellBudget(4096 + data.size() / 2)
     {
         m_groups.reserve(64);
         m_groups.push_back(Group {});
@@ -410,6 +411,13 @@ private:
     void rowEnd();
     void ensureTableLevel(int level);
     void resolveCell(TableLevel& level);
+    bool spendCells(qint64 cells)
+    {
+        if (cells > m_cellBudget)
+            return false;
+        m_cellBudget -= cells;
+        return true;
+    }
     void finishPicture();
     void finish();
 
@@ -452,6 +460,7 @@ private:
     ParaState m_blockState; // layout given to the current block
     std::vector<TableLevel> m_tables;
     int m_cellxCount = 0;
+    qint64 m_cellBudget;
 
     PictureKind m_pictureKind = PictureKind::None;
     QByteArray m_picture;
@@ -1357,7 +1366,9 @@ void Parser::ensureTableLevel(int level)
         format.setBorder(1);
         format.setCellPadding(2);
         format.setCellSpacing(0);
-        const int columns = m_tables.empty() ? std::clamp(m_cellxCount, 1, 64) : 1;
+        int columns = m_tables.empty() ? std::clamp(m_cellxCount, 1, 64) : 1;
+        if (!spendCells(columns))
+            columns = 1;
         TableLevel t;
         t.table = m_cursor.insertTable(1, columns, format);
         m_tables.push_back(t);
@@ -1370,12 +1381,18 @@ void Parser::resolveCell(TableLevel& level)
     if (!level.cellEnded && !level.rowEnded)
         return;
     QTextTable* table = level.table;
+    // A new row costs a cell per column and a new column one per row: the
+    // cells a document may make are bounded by its size, so that a short run
+    // of \cell and \row cannot build a table of millions of cells. Past
+    // that, the text goes on in the cell it is in.
     if (level.rowEnded) {
-        ++level.row;
-        level.column = 0;
-        if (level.row >= table->rows())
-            table->appendRows(1);
-    } else {
+        if (level.row + 1 < table->rows() || spendCells(table->columns())) {
+            ++level.row;
+            level.column = 0;
+            if (level.row >= table->rows())
+                table->appendRows(1);
+        }
+    } else if (level.column + 1 < table->columns() || spendCells(table->rows())) {
         ++level.column;
         if (level.column >= table->columns())
             table->appendColumns(1);

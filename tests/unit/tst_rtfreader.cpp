@@ -120,6 +120,7 @@ private slots:
     void badInput_data();
     void badInput();
     void everyTruncationLoads();
+    void tableCellsAreBoundedByTheInput();
     void corpus_data();
     void corpus();
 };
@@ -499,6 +500,23 @@ void RtfReaderTest::everyTruncationLoads()
         RtfReader::read(QByteArrayView(rtf.constData(), size), d);
     }
     QCOMPARE(textOf(rtf), QStringLiteral("Zb\u00f3r \u20AC y\nc\n"));
+}
+
+void RtfReaderTest::tableCellsAreBoundedByTheInput()
+{
+    // 500 columns, then 10000 rows of them: 5 million cells from 100 kB.
+    QByteArray rtf = "{\\rtf1\\intbl ";
+    for (int i = 0; i < 500; ++i)
+        rtf += "\\cell";
+    for (int i = 0; i < 10000; ++i)
+        rtf += "\\row\\cell";
+    rtf += " end}";
+    QTextDocument d;
+    RtfReader::read(rtf, d);
+    QTextTable* table = firstTable(d);
+    QVERIFY(table);
+    QVERIFY(qint64(table->rows()) * table->columns() <= 4096 + rtf.size());
+    QVERIFY(documentPlainText(d).contains(QLatin1String("end")));
 }
 
 void RtfReaderTest::corpus_data()
