@@ -123,6 +123,9 @@ void TestBinaryForm::valueBothWays_data()
     QTest::addRow("extended 16 digits")
         << ("\x05" + extended(130.3657379150391L)) << QByteArray("130.365737915039100000");
     QTest::addRow("extended large") << ("\x05" + extended(-1.5e30L)) << QByteArray("-1.5E30");
+    QTest::addRow("extended 16 integer digits")
+        << ("\x05" + extended(1234567890123456.0L)) << QByteArray("1234567890123456.000000000000000000");
+    QTest::addRow("extended 17 integer digits") << ("\x05" + extended(1e16L)) << QByteArray("1E16");
     QTest::addRow("extended small") << ("\x05" + extended(0.0001L)) << QByteArray("0.000100000000000000");
     QTest::addRow("extended zero") << ("\x05" + extended(0.0L)) << QByteArray("0.000000000000000000");
     // 16 digits would not give the same bits back, so more are written.
