@@ -5,7 +5,8 @@
 // same document: the floor (the finished runs put in with QTextCursor and
 // nothing else), our reader on the RTF, and QTextDocument::setHtml of the
 // same coloured text. Counters: "reader/floor" and "html/reader" are the time
-// ratios; "doc MB" the heap the finished document holds.
+// ratios; "doc MB" the heap the finished document holds ("floor doc MB" the
+// same for the floor's).
 // BM_WriteRtf writes that document as RTF; "MB/s" counts RTF bytes written.
 
 #include "highlight/PasToRtf.h"
@@ -215,11 +216,15 @@ void BM_ReadHighlighterRtf(benchmark::State& state)
     auto document = std::make_unique<QTextDocument>();
     RtfReader::read(s.rtf, *document);
     const size_t after = heapInUse();
+    auto floorDocument = std::make_unique<QTextDocument>();
+    buildFloor(*floorDocument, runs);
+    const size_t afterFloor = heapInUse();
     state.counters["reader/floor"] = reader / floor;
     state.counters["html/reader"] = htmlTime / reader;
     state.counters["source MB"] = double(s.sourceBytes) / (1024 * 1024);
     state.counters["rtf MB"] = double(s.rtf.size()) / (1024 * 1024);
     state.counters["doc MB"] = double(after - before) / (1024 * 1024);
+    state.counters["floor doc MB"] = double(afterFloor - after) / (1024 * 1024);
     state.counters["fragments"] = double(std::accumulate(
         runs.begin(), runs.end(), size_t(0), [](size_t n, const auto& block) { return n + block.size(); }));
     state.SetBytesProcessed(qint64(state.iterations()) * s.rtf.size());
