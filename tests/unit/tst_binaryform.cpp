@@ -306,6 +306,9 @@ void TestBinaryForm::resourceHeaderTested_data()
     // Flags and length are skipped, not tested.
     QTest::addRow("odd flags and length")
         << (raw("\xFF\x0A\x00TA\x00\x99\x99\xFF\xFF\xFF\xFF") + stream) << true;
+    QTest::addRow("bytes after the root object")
+        << (raw("\xFF\x0A\x00TA\x00\x30\x10") + little(quint64(stream.size()), 4) + stream + "padding")
+        << true;
     QTest::addRow("empty name") << (raw("\xFF\x0A\x00\x00\x30\x10\x00\x00\x00\x00") + stream) << true;
     QTest::addRow("first byte") << (raw("\xFE\x0A\x00TA\x00\x30\x10") + little(quint64(stream.size()), 4)
         + stream) << false;
