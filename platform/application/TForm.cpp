@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTimerEvent>
 #include <QWindow>
 
 #include <cmath>
@@ -58,30 +59,57 @@ void TForm::setDesignSize(int width, int height)
     resize(scaled(width), scaled(height));
 }
 
+void TForm::placeOnScreen()
+{
+    // The designed size is the outer one; the frame, once the window system
+    // has told it, comes off the client area.
+    QMargins frame;
+    if (QWindow* window = windowHandle())
+        frame = window->frameMargins();
+    if (m_designSize.isValid()) {
+        resize(scaled(m_designSize.width()) - frame.left() - frame.right(),
+            scaled(m_designSize.height()) - frame.top() - frame.bottom());
+    }
+    if (Position == poScreenCenter) {
+        QScreen* where = screen() ? screen() : QGuiApplication::primaryScreen();
+        if (where) {
+            const QRect area = where->availableGeometry();
+            const QSize outer = size().grownBy(frame);
+            move(area.left() + (area.width() - outer.width()) / 2,
+                area.top() + (area.height() - outer.height()) / 2);
+        }
+    }
+}
+
 void TForm::showEvent(QShowEvent* event)
 {
     if (!m_shown) {
         m_shown = true;
-        // The designed size is the outer one; the frame, where the window
-        // system has told it already, comes off the client area.
-        if (m_designSize.isValid()) {
-            QMargins frame;
-            if (QWindow* window = windowHandle())
-                frame = window->frameMargins();
-            resize(scaled(m_designSize.width()) - frame.left() - frame.right(),
-                scaled(m_designSize.height()) - frame.top() - frame.bottom());
-        }
-        if (Position == poScreenCenter) {
-            QScreen* where = screen() ? screen() : QGuiApplication::primaryScreen();
-            if (where) {
-                const QRect area = where->availableGeometry();
-                const QSize outer = frameGeometry().size();
-                move(area.left() + (area.width() - outer.width()) / 2,
-                    area.top() + (area.height() - outer.height()) / 2);
-            }
+        placeOnScreen();
+        // A window manager frames the window only after it is mapped, and
+        // Qt tells nobody when it learns the frame; the place is set again
+        // as soon as the frame is known.
+        if (QWindow* window = windowHandle(); window && window->frameMargins().isNull()) {
+            m_shownAt.start();
+            m_frameWatch.start(25, this);
         }
     }
     QMainWindow::showEvent(event);
+}
+
+void TForm::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != m_frameWatch.timerId()) {
+        QMainWindow::timerEvent(event);
+        return;
+    }
+    QWindow* window = windowHandle();
+    if (!window || m_shownAt.elapsed() > 5000) {
+        m_frameWatch.stop();
+    } else if (!window->frameMargins().isNull()) {
+        m_frameWatch.stop();
+        placeOnScreen();
+    }
 }
 
 void TForm::closeEvent(QCloseEvent* event)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QBasicTimer>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <QSet>
@@ -54,13 +56,17 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     bool keyDown(QObject* receiver, QKeyEvent* event);
+    void placeOnScreen();
 
     QPointer<TMainMenu> m_menu;
     QSet<const QEvent*> m_passing;
     QSize m_designSize;
     bool m_shown = false;
+    QBasicTimer m_frameWatch;
+    QElapsedTimer m_shownAt;
 };

@@ -3,6 +3,8 @@
 
 #include "support/XSession.h"
 
+#include <QDeadlineTimer>
+#include <QRect>
 #include <QTest>
 
 using namespace e2e;
@@ -33,12 +35,35 @@ void SmokeTest::startsWithOneWindowAndEndsCleanly()
     KalamoProcess kalamo(x);
     kalamo.start();
     const QStringList windows = x.waitForWindows(kalamo.pid());
-    QVERIFY2(!windows.isEmpty(), qPrintable(kalamo.output()));
+    QVERIFY2(!windows.isEmpty(),
+        qPrintable(QStringLiteral("no window; running: %1; output: %2")
+                       .arg(kalamo.process().state() == QProcess::Running)
+                       .arg(kalamo.output())));
     // Give a late second window the chance to show before counting.
     QTest::qWait(300);
     const QStringList all = x.windowsOf(kalamo.pid());
     QCOMPARE(all.size(), 1);
     QCOMPARE(x.windowName(all.first()), QStringLiteral("Kalamo"));
+
+    // Centred on the 1024 x 768 screen, frame included, once placed.
+    QRect outer;
+    QMargins frame;
+    bool centred = false;
+    for (QDeadlineTimer deadline(5000); !centred && !deadline.hasExpired(); QTest::qWait(50)) {
+        frame = x.frameExtents(all.first());
+        outer = x.clientGeometry(all.first()).marginsAdded(frame);
+        centred = qAbs(outer.center().x() - 511) <= 1 && qAbs(outer.center().y() - 383) <= 1;
+    }
+    QVERIFY2(centred,
+        qPrintable(QStringLiteral("outer %1,%2 %3x%4, frame %5 %6 %7 %8")
+                       .arg(outer.x())
+                       .arg(outer.y())
+                       .arg(outer.width())
+                       .arg(outer.height())
+                       .arg(frame.left())
+                       .arg(frame.top())
+                       .arg(frame.right())
+                       .arg(frame.bottom())));
 
     // Alt+F4 typed into the window: the window manager's close, or without
     // one the program's own Exit shortcut.

@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -165,6 +166,43 @@ QString XSession::windowName(const QString& window) const
     QStringList lines;
     xdotool({QStringLiteral("getwindowname"), window}, &lines);
     return lines.value(0);
+}
+
+QString XSession::run(const QString& program, const QStringList& arguments) const
+{
+    QProcess tool;
+    tool.setProcessEnvironment(environment());
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(10000)) {
+        tool.kill();
+        tool.waitForFinished(1000);
+    }
+    return QString::fromLocal8Bit(tool.readAllStandardOutput());
+}
+
+QRect XSession::clientGeometry(const QString& window) const
+{
+    const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
+    auto field = [&](const QString& name) {
+        const QRegularExpression re(QRegularExpression::escape(name) + QStringLiteral(":\\s*(-?\\d+)"));
+        return re.match(info).captured(1).toInt();
+    };
+    return QRect(field(QStringLiteral("Absolute upper-left X")),
+        field(QStringLiteral("Absolute upper-left Y")), field(QStringLiteral("Width")),
+        field(QStringLiteral("Height")));
+}
+
+QMargins XSession::frameExtents(const QString& window) const
+{
+    // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
+    const QString text
+        = run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_FRAME_EXTENTS")});
+    const QRegularExpressionMatch m
+        = QRegularExpression(QStringLiteral("=\\s*(\\d+),\\s*(\\d+),\\s*(\\d+),\\s*(\\d+)")).match(text);
+    if (!m.hasMatch())
+        return QMargins();
+    return QMargins(
+        m.captured(1).toInt(), m.captured(3).toInt(), m.captured(2).toInt(), m.captured(4).toInt());
 }
 
 QStringList XSession::waitForWindows(qint64 pid, int count, int timeoutMs) const

@@ -5,8 +5,10 @@
 // kalamo processes that run with that display and a runtime folder of their
 // own, so that tests can run side by side.
 
+#include <QMargins>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -47,6 +49,13 @@ public:
     // The visible windows of a process (by _NET_WM_PID).
     QStringList windowsOf(qint64 pid) const;
     QString windowName(const QString& window) const;
+    // The client area on the screen, and the frame around it that a window
+    // manager has announced (none without one).
+    QRect clientGeometry(const QString& window) const;
+    QMargins frameExtents(const QString& window) const;
+
+    // Runs a program of the X tools on this display; returns its output.
+    QString run(const QString& program, const QStringList& arguments) const;
 
     // Waits until the process shows at least `count` visible windows.
     QStringList waitForWindows(qint64 pid, int count = 1, int timeoutMs = 15000) const;
