@@ -2,8 +2,8 @@
 // Free Pascal tree, coloured by the highlighter with the IDE's stock scheme.
 //
 // BM_ReadHighlighterRtf times, in the same iterations, three ways to build the
-// same document: the floor (the finished runs put in with QTextCursor and
-// nothing else), our reader on the RTF, and QTextDocument::setHtml of the
+// same document: the floor (the finished runs put in with QTextCursor in one
+// edit block, and nothing else), our reader on the RTF, and QTextDocument::setHtml of the
 // same coloured text. Counters: "reader/floor" and "html/reader" are the time
 // ratios; "doc MB" the heap the finished document holds ("floor doc MB" the
 // same for the floor's).
@@ -158,6 +158,7 @@ void buildFloor(QTextDocument& document, const Runs& runs)
 {
     document.setUndoRedoEnabled(false);
     QTextCursor cursor(&document);
+    cursor.beginEditBlock();
     bool first = true;
     for (const auto& block : runs) {
         if (!first)
@@ -166,6 +167,7 @@ void buildFloor(QTextDocument& document, const Runs& runs)
         for (const Run& run : block)
             cursor.insertText(run.text, run.format);
     }
+    cursor.endEditBlock();
 }
 
 size_t heapInUse()

@@ -285,6 +285,32 @@ const std::unordered_map<std::string_view, Word>& words()
     return table;
 }
 
+// The words the highlighter writes for every token are found without hashing.
+Word lookUp(std::string_view name)
+{
+    if (name == "cf")
+        return Word::Cf;
+    if (name == "par")
+        return Word::Par;
+    if (name.size() == 1) {
+        switch (name[0]) {
+        case 'b':
+            return Word::B;
+        case 'i':
+            return Word::I;
+        case 'f':
+            return Word::F;
+        case 'u':
+            return Word::U;
+        default:
+            break;
+        }
+    }
+    const auto& table = words();
+    const auto it = table.find(name);
+    return it == table.end() ? Word::Unknown : it->second;
+}
+
 struct Font {
     QString name;
     int codePage = 0; // 0: the document's own
@@ -589,9 +615,7 @@ void Parser::controlWord()
     value = std::min<long long>(value, INT_MAX);
     const int param = negative ? -int(value) : int(value);
 
-    const auto& table = words();
-    const auto it = table.find(name);
-    const Word w = it == table.end() ? Word::Unknown : it->second;
+    const Word w = lookUp(name);
 
     if (m_ignorable) {
         m_ignorable = false;
@@ -1566,7 +1590,12 @@ RtfReadResult RtfReader::read(QByteArrayView data, QTextDocument& document, cons
     const bool undo = document.isUndoRedoEnabled();
     document.setUndoRedoEnabled(false);
     document.clear();
+    // One edit for the whole load: a view's layout hears of it once, not
+    // once per run.
+    QTextCursor edit(&document);
+    edit.beginEditBlock();
     RtfReadResult result = Parser(data, document, options).run();
+    edit.endEditBlock();
     document.setUndoRedoEnabled(undo);
     return result;
 }
