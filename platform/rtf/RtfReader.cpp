@@ -404,7 +404,7 @@ private:
     void closeGroup();
     void controlWord();
     void controlSymbol(unsigned char symbol);
-    void word(Word w, std::string_view name, bool hasParam, int param);
+    void word(Word w, bool hasParam, int param);
     void byte(unsigned char b);
     void text(QChar c);
     void text(const QString& s)
@@ -633,7 +633,7 @@ void Parser::controlWord()
         --m_skip;
         return;
     }
-    word(w, name, hasParam, param);
+    word(w, hasParam, param);
 }
 
 void Parser::controlSymbol(unsigned char symbol)
@@ -712,7 +712,7 @@ void Parser::controlSymbol(unsigned char symbol)
     }
 }
 
-void Parser::word(Word w, std::string_view, bool hasParam, int param)
+void Parser::word(Word w, bool hasParam, int param)
 {
     Group& g = group();
     const int on = hasParam ? param : 1;
@@ -1432,8 +1432,10 @@ void Parser::paragraphEnd()
         return;
     syncRun();
     flushRun();
-    if (m_decoder.pending())
-        m_decoder.flush(m_run), flushRun();
+    if (m_decoder.pending()) {
+        m_decoder.flush(m_run);
+        flushRun();
+    }
     if (m_pendingBlocks == 0 && !para().sameLayout(m_blockState)) {
         m_cursor.setBlockFormat(blockFormatOf(para()));
         m_blockState = para();
@@ -1451,8 +1453,10 @@ void Parser::cellEnd()
         p.inTable = true;
     syncRun();
     flushRun();
-    if (m_decoder.pending())
-        m_decoder.flush(m_run), flushRun();
+    if (m_decoder.pending()) {
+        m_decoder.flush(m_run);
+        flushRun();
+    }
     m_pendingBlocks = 0;
     if (int(m_tables.size()) < level)
         ensureTableLevel(level);

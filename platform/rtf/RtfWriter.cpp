@@ -199,8 +199,6 @@ void Writer::table(QTextTable* table, int level)
                 continue; // covered by a spanning cell
             // Every paragraph of the cell ends with \par but the last, which
             // ends with the cell mark.
-            QList<QTextBlock> blocks;
-            QList<QTextTable*> nested;
             auto it = cell.begin();
             while (!it.atEnd()) {
                 auto next = it;
@@ -428,7 +426,6 @@ QString documentPlainText(const QTextDocument& document)
     QString text = document.toRawText();
     QString out;
     out.reserve(text.size());
-    bool atStart = true;
     for (QChar c : text) {
         switch (c.unicode()) {
         case 0x2029: // paragraph
@@ -442,8 +439,6 @@ QString documentPlainText(const QTextDocument& document)
             out.append(c);
             break;
         }
-        atStart = false;
     }
-    Q_UNUSED(atStart);
     return out;
 }
