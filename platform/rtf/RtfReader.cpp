@@ -1458,13 +1458,10 @@ void Parser::cellEnd()
         flushRun();
     }
     m_pendingBlocks = 0;
-    if (int(m_tables.size()) < level)
+    if (int(m_tables.size()) != level)
         ensureTableLevel(level);
-    else if (int(m_tables.size()) > level)
-        ensureTableLevel(level);
-    if (!para().sameLayout(m_blockState)) {
+    if (!para().sameLayout(m_blockState))
         m_cursor.setBlockFormat(blockFormatOf(para()));
-    }
     if (!m_tables.empty())
         m_tables.back().cellEnded = true;
 }
