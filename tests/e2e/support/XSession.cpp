@@ -106,9 +106,12 @@ bool XSession::start(WindowManager wm)
                 probe.waitForFinished(3000);
                 return probe.readAllStandardOutput().contains("window id");
             },
-            10000);
+            20000);
         if (!managing) {
-            m_error = QStringLiteral("openbox did not take the screen");
+            m_error = QStringLiteral("openbox did not take the screen (%1): %2")
+                          .arg(m_windowManager->state() == QProcess::Running ? QStringLiteral("running")
+                                                                             : QStringLiteral("ended"))
+                          .arg(QString::fromLocal8Bit(m_windowManager->readAllStandardError()));
             return false;
         }
     }
