@@ -120,8 +120,7 @@ private slots:
         QVERIFY(window);
         const Description before = describe(window);
         QVERIFY(before.visible && !before.minimized);
-        QCOMPARE(m_session.xdotool({"windowminimize", "--sync", QString::number(before.windowId)}), 0);
-        QTRY_VERIFY(describe(window).minimized);
+        QVERIFY(minimise(window));
 
         QProcess* second = start({});
         QVERIFY(second->waitForFinished(10000));
@@ -140,9 +139,7 @@ private slots:
         HWND window = startRunningInstance({file});
         QVERIFY(window);
         QTRY_COMPARE(describe(window).focus, QStringLiteral("TRichEdit"));
-        QCOMPARE(
-            m_session.xdotool({"windowminimize", "--sync", QString::number(describe(window).windowId)}), 0);
-        QTRY_VERIFY(describe(window).minimized);
+        QVERIFY(minimise(window));
 
         QProcess* second = start({});
         QVERIFY(second->waitForFinished(10000));
@@ -533,6 +530,25 @@ private:
             }
         }
         return description;
+    }
+
+    // As the user would, through the window manager. A request that comes
+    // before the manager has taken the new window on is lost, so it is
+    // repeated until the window reports itself minimised.
+    bool minimise(HWND window)
+    {
+        const QString id = QString::number(describe(window).windowId);
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 15000) {
+            m_session.xdotool({"windowminimize", id});
+            for (int i = 0; i < 10; ++i) {
+                if (describe(window).minimized)
+                    return true;
+                QThread::msleep(50);
+            }
+        }
+        return false;
     }
 
     void dismissBox(qulonglong windowId)
