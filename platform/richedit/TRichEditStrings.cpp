@@ -21,6 +21,14 @@ TRichEditStrings::TRichEditStrings(TRichEdit& editor)
     m_format.lineEnd = LineEnd::Lf;
 }
 
+void TRichEditStrings::setRtfSource(QByteArrayView source)
+{
+    const int ansi = systemAnsiCodePage();
+    m_sourceFormat = textFormatOf(source, ansi);
+    m_rtfCodePage
+        = m_sourceFormat->encoding == TextEncoding::Utf8 ? int(CodePage::Utf8) : m_sourceFormat->codePage;
+}
+
 void TRichEditStrings::LoadFromFile(const QString& path)
 {
     QFile file(path);
@@ -73,6 +81,10 @@ void TRichEditStrings::load(const QByteArray& bytes)
             }
             m_format.bom = result.byteOrderMark;
             m_format.lineEnd = LineEnd::CrLf;
+            if (m_sourceFormat) {
+                m_format = *m_sourceFormat;
+                m_sourceFormat.reset();
+            }
         } else {
             DecodedText decoded = decodeText(bytes, systemAnsiCodePage());
             m_format = decoded.format;

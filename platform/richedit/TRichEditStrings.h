@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 class QIODevice;
 class TRichEdit;
 
@@ -46,11 +48,18 @@ public:
     int rtfCodePage() const { return m_rtfCodePage; }
     void setRtfCodePage(int codePage) { m_rtfCodePage = codePage; }
 
+    // The highlighter's RTF carries a source file's bytes raw. Given those
+    // bytes before the RTF is loaded, the page reads them in the source's own
+    // encoding (UTF-8 or the ANSI code page), and its plain text is saved
+    // with the source's encoding, byte-order mark and line ends.
+    void setRtfSource(QByteArrayView source);
+
 private:
     void load(const QByteArray& bytes);
 
     TRichEdit& m_editor;
     TextFormat m_format;
     int m_rtfCodePage;
+    std::optional<TextFormat> m_sourceFormat; // for the next RTF load
     int m_updates = 0;
 };

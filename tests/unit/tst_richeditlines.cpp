@@ -208,6 +208,24 @@ void RichEditLinesTest::highlighterRtfOfAUtf8Source()
     QVERIFY(editor.Lines.textFormat().bom);
     editor.PlainText = true;
     QCOMPARE(editor.Lines.SaveToBytes(), QByteArray("\xef\xbb\xbf\xc5\xbcx\r\n"));
+
+    // Told the source, the page takes its encoding and form from it.
+    const QByteArray source = "\xef\xbb\xbf\xc5\xbcx\r\n";
+    TRichEdit page;
+    page.Lines.setRtfSource(source);
+    QCOMPARE(page.Lines.rtfCodePage(), 65001);
+    page.Lines.LoadFromBytes(rtf);
+    QCOMPARE(documentPlainText(*page.document()), QStringLiteral("\u017Cx\n"));
+    page.PlainText = true;
+    QCOMPARE(page.Lines.SaveToBytes(), source);
+    // An ANSI source: its bytes are read, and written, in the ANSI code page.
+    TRichEdit ansi;
+    ansi.Lines.setRtfSource("caf\xe9\r\n");
+    QCOMPARE(ansi.Lines.rtfCodePage(), systemAnsiCodePage());
+    ansi.Lines.LoadFromBytes("{\\rtf1\\ansi caf\xe9\r\n\\par \r\n\\par }{\r");
+    ansi.PlainText = true;
+    QCOMPARE(ansi.Lines.textFormat().encoding, TextEncoding::CodePage);
+    QCOMPARE(ansi.Lines.SaveToBytes(), QByteArray("caf\xe9\r\n"));
 }
 
 void RichEditLinesTest::errors()
