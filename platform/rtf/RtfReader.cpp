@@ -1201,8 +1201,12 @@ void Parser::refreshCodePage()
     m_codePageDirty = false;
     const int cp = currentCodePage();
     m_symbol = cp == 42;
-    if (!m_symbol)
+    if (!m_symbol) {
         m_decoder.setCodePage(cp, &m_run);
+        // Bytes in a code page the document itself names are the writer's
+        // text; bytes in the caller's are a source's, kept byte for byte.
+        m_decoder.setWesternLoneLeads(cp != m_defaultCodePage || m_documentCodePage != 0);
+    }
 }
 
 void Parser::textRun(const unsigned char* begin, const unsigned char* end)

@@ -227,13 +227,10 @@ void ByteDecoder::setCodePage(int codePage, QString* out)
     }
 }
 
-// A lead byte without its trail byte has no character in its code page.
-// Writers that put one there (a bullet in a symbol font tagged with a
-// double-byte character set) meant the byte of the Western code page.
 QChar ByteDecoder::loneLead(unsigned char byte) const
 {
     static const CodePage* western = CodePage::get(1252);
-    return QChar(western ? western->single(byte) : m_table->single(byte));
+    return QChar(m_westernLoneLeads && western ? western->single(byte) : m_table->single(byte));
 }
 
 void ByteDecoder::feed(unsigned char byte, QString& out)

@@ -55,11 +55,16 @@ public:
 
     // Switching drops an unfinished sequence as U+FFFD into out.
     void setCodePage(int codePage, QString* out = nullptr);
+    // How a double-byte code page's lead byte without its trail is shown:
+    // as its own stand-in, which writes back the same byte (the default), or
+    // as the byte in code page 1252, which is what writers that put one into
+    // a document meant (a bullet in a symbol font tagged double-byte).
+    void setWesternLoneLeads(bool western) { m_westernLoneLeads = western; }
     int codePage() const { return m_codePage; }
 
     void feed(unsigned char byte, QString& out);
     // Ends the current sequence: an unfinished one is written as U+FFFD
-    // (UTF-8) or as the lead byte read in code page 1252 (double-byte).
+    // (UTF-8) or as a lone lead byte (double-byte, see above).
     void flush(QString& out);
     bool pending() const { return m_pendingCount != 0; }
 
@@ -68,6 +73,7 @@ private:
 
     int m_codePage = 1252;
     const CodePage* m_table = nullptr;
+    bool m_westernLoneLeads = false;
     unsigned char m_pending[4] = {};
     int m_pendingCount = 0;
     int m_utf8Need = 0;

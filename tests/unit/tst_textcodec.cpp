@@ -276,7 +276,11 @@ void TextCodecTest::byteDecoderKeepsUnfinishedSequences()
     QCOMPARE(out, QStringLiteral("\u3042"));
     sjis.feed(0x95, out);
     sjis.flush(out);
-    QCOMPARE(out, QStringLiteral("\u3042\u2022"));
+    QCOMPARE(out, QStringLiteral("\u3042\u0095")); // the byte's own stand-in
+    sjis.setWesternLoneLeads(true);
+    sjis.feed(0x95, out);
+    sjis.flush(out);
+    QCOMPARE(out, QStringLiteral("\u3042\u0095\u2022"));
 }
 
 QTEST_APPLESS_MAIN(TextCodecTest)
