@@ -77,6 +77,7 @@ private slots:
     void shortcutsOfDisabledMenusDoNothing_data();
     void shortcutsOfDisabledMenusDoNothing();
     void keyPreviewSeesOtherKeysFirst();
+    void keysFromTheWindowSystemTakeTheSameRoad();
     void tabTypesATab();
     void rightClickOnTheEditorShowsThePagePopup();
     void popupNewMakesAPage();
@@ -329,6 +330,30 @@ void MainWindowTest::keyPreviewSeesOtherKeysFirst()
             QStringLiteral("form %1").arg(Qt::Key_Q)}));
     QCOMPARE(s.editor(0)->toPlainText(), QStringLiteral("k"));
     s.editor(0)->removeEventFilter(&spy);
+}
+
+void MainWindowTest::keysFromTheWindowSystemTakeTheSameRoad()
+{
+    // As the platform delivers them: to the window, which hands them to the
+    // focused widget.
+    Session s;
+    QVERIFY(s.active());
+    QWindow* window = s.form->windowHandle();
+    QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier);
+    QCOMPARE(s.pageCount(), 1);
+    std::unique_ptr<QList<int>> keyDown(recordKeyDown(*s.form));
+    KeyCounter editorKeys(s.editor(0));
+    std::unique_ptr<int> saves(countClicks(s.form->mmSave));
+
+    QTest::keyClick(window, Qt::Key_A);
+    QCOMPARE(s.editor(0)->toPlainText(), QStringLiteral("a"));
+    QCOMPARE(keyDown->count(Qt::Key_A), 1);
+    QCOMPARE(editorKeys.keys.count(Qt::Key_A), 1);
+
+    QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(*saves, 1);
+    QVERIFY(!keyDown->contains(Qt::Key_S));
+    QVERIFY(!editorKeys.keys.contains(Qt::Key_S));
 }
 
 void MainWindowTest::tabTypesATab()
