@@ -8,19 +8,21 @@
 // ratios; "doc MB" the heap the finished document holds ("floor doc MB" the
 // same for the floor's).
 // BM_WriteRtf writes that document as RTF; "MB/s" counts RTF bytes written.
+// BM_LoadIntoEditor reads it into a shown QTextEdit, layout included.
 
 #include "highlight/PasToRtf.h"
 #include "platform/registry/MemoryRegistry.h"
 #include "platform/rtf/RtfReader.h"
 #include "platform/rtf/RtfWriter.h"
 
+#include <QApplication>
 #include <QDirIterator>
 #include <QFile>
-#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QTextFragment>
 
 #include <benchmark/benchmark.h>
@@ -251,15 +253,38 @@ void BM_WriteRtf(benchmark::State& state)
     state.counters["rtf MB"] = double(written) / double(state.iterations()) / (1024 * 1024);
 }
 
+// The same RTF into the document of a shown editor, whose layout follows:
+// what opening a page costs, up to the first paint.
+void BM_LoadIntoEditor(benchmark::State& state)
+{
+    const Sample& s = sample();
+    if (!s.error.isEmpty()) {
+        state.SkipWithError(qPrintable(s.error));
+        return;
+    }
+    for (auto _ : state) {
+        QTextEdit editor;
+        editor.setLineWrapMode(QTextEdit::NoWrap);
+        editor.resize(800, 600);
+        editor.show();
+        QApplication::processEvents();
+        const auto start = Clock::now();
+        RtfReader::read(s.rtf, *editor.document());
+        QApplication::processEvents();
+        state.SetIterationTime(seconds(start, Clock::now()));
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_LoadIntoEditor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadHighlighterRtf)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_WriteRtf)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     installStockScheme();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
