@@ -28,6 +28,9 @@ namespace {
 
 constexpr UINT kQuitPeer = WM_USER + 100;
 constexpr UINT kSlowAnswer = WM_USER + 101;
+// Waits (up to 10 s) for the file named by the atom in wParam; answers 1 when
+// it came.
+constexpr UINT kWaitForFile = WM_USER + 102;
 
 int peerMain(int argc, char** argv)
 {
@@ -80,6 +83,16 @@ int peerMain(int argc, char** argv)
         DesktopWindow window(argv[3], [&](TMessage& message) {
             if (message.Msg == kQuitPeer) {
                 QCoreApplication::quit();
+            } else if (message.Msg == kWaitForFile) {
+                std::vector<char> name(kMaxAtomName + 1);
+                GlobalGetAtomNameA(
+                    static_cast<ATOM>(message.WParam), name.data(), static_cast<int>(name.size()));
+                for (int i = 0; i < 1000 && !QFile::exists(QString::fromLocal8Bit(name.data())); ++i)
+                    QThread::msleep(10);
+                message.Result = QFile::exists(QString::fromLocal8Bit(name.data())) ? 1 : 0;
+                std::printf("file %s\n", message.Result ? "came" : "never came");
+                std::fflush(stdout);
+                return;
             } else if (message.Msg == kSlowAnswer) {
                 QThread::msleep(static_cast<unsigned long>(message.WParam));
                 message.Result = 42;
@@ -322,15 +335,18 @@ private slots:
         QCOMPARE(SendMessageA(peer.handle(), kSlowAnswer, 400, 0), LRESULT(42));
         QVERIFY(timer.elapsed() >= 400);
 
-        timer.restart();
-        QVERIFY(PostMessageA(peer.handle(), kSlowAnswer, 400, 0));
-        QVERIFY(timer.elapsed() < 300);
-        // The posted message was handled after all: the next send queues
-        // behind it in the peer's event loop.
+        // The posted message's handler waits for a file that is made only
+        // once the post has returned: a post that waited would find it
+        // never came.
+        const QString signal = m_runtime->filePath("signal");
+        const ATOM atom = GlobalAddAtomA(QFile::encodeName(signal).constData());
+        QVERIFY(PostMessageA(peer.handle(), kWaitForFile, atom, 0));
+        QFile(signal).open(QIODevice::WriteOnly);
+        // The next send queues behind the posted message in the peer's loop.
         QCOMPARE(SendMessageA(peer.handle(), WM_USER + 8, 1, 0), LRESULT(2));
-        QVERIFY(timer.elapsed() >= 400);
-        const QByteArray log = peer.output();
-        QVERIFY(log.contains("got 1125 400 0"));
+        GlobalDeleteAtom(atom);
+        QByteArray log;
+        QTRY_VERIFY2((log += peer.output()).contains("file came"), log.constData());
         QVERIFY(log.contains("got 1032 1 0"));
     }
 
