@@ -26,6 +26,7 @@ namespace {
 // a flood of braces costs no memory of its own.
 constexpr int MaxGroupDepth = 1024;
 constexpr int MaxTableDepth = 8;
+constexpr size_t MaxColumns = 64;
 constexpr int MaxNameLength = 32;
 
 enum class Dest : unsigned char {
@@ -485,7 +486,7 @@ private:
     int m_pendingBlocks = 0;
     ParaState m_blockState; // layout given to the current block
     std::vector<TableLevel> m_tables;
-    int m_cellxCount = 0;
+    std::vector<int> m_cellx; // right edges of the row's cells, in twips
     qint64 m_cellBudget;
 
     PictureKind m_pictureKind = PictureKind::None;
@@ -1015,10 +1016,11 @@ void Parser::word(Word w, bool hasParam, int param)
         p.spaceAfter = param;
         return;
     case Word::Trowd:
-        m_cellxCount = 0;
+        m_cellx.clear();
         return;
     case Word::Cellx:
-        ++m_cellxCount;
+        if (m_cellx.size() < MaxColumns)
+            m_cellx.push_back(param);
         return;
     case Word::Intbl:
         p.inTable = true;
@@ -1394,9 +1396,19 @@ void Parser::ensureTableLevel(int level)
         format.setBorder(1);
         format.setCellPadding(2);
         format.setCellSpacing(0);
-        int columns = m_tables.empty() ? std::clamp(m_cellxCount, 1, 64) : 1;
-        if (!spendCells(columns))
-            columns = 1;
+        int columns = 1;
+        // A nested table's row properties come after its cells; only the
+        // outer one knows its columns in advance.
+        if (m_tables.empty() && !m_cellx.empty() && spendCells(qint64(m_cellx.size()))) {
+            columns = int(m_cellx.size());
+            QList<QTextLength> widths;
+            int left = 0;
+            for (const int right : m_cellx) {
+                widths.append(QTextLength(QTextLength::FixedLength, std::max(right - left, 15) / 15.0));
+                left = std::max(left, right);
+            }
+            format.setColumnWidthConstraints(widths);
+        }
         TableLevel t;
         t.table = m_cursor.insertTable(1, columns, format);
         m_tables.push_back(t);

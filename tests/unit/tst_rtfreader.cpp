@@ -300,6 +300,10 @@ void RtfReaderTest::tables()
     QVERIFY(table);
     QCOMPARE(table->rows(), 2);
     QCOMPARE(table->columns(), 3);
+    const QList<QTextLength> widths = table->format().columnWidthConstraints();
+    QCOMPARE(widths.size(), 3);
+    QCOMPARE(widths[1].type(), QTextLength::FixedLength);
+    QCOMPARE(qRound(widths[1].rawValue() * 15), 1000);
     auto cellText = [&](int r, int c) {
         QTextCursor cursor = table->cellAt(r, c).firstCursorPosition();
         cursor.setPosition(table->cellAt(r, c).lastCursorPosition().position(), QTextCursor::KeepAnchor);

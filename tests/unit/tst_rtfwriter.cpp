@@ -35,10 +35,14 @@ QStringList signature(const QTextDocument& d)
             int depth = 0;
             for (QTextFrame* f = table; f; f = f->parentFrame())
                 depth += qobject_cast<QTextTable*>(f) ? 1 : 0;
-            where = QStringLiteral(" table%1 %2x%3 cell %4,%5")
+            QStringList widths;
+            for (const QTextLength& width : table->format().columnWidthConstraints())
+                widths << QString::number(twips(width.rawValue()));
+            where = QStringLiteral(" table%1 %2x%3 widths %4 cell %5,%6")
                         .arg(depth)
                         .arg(table->rows())
                         .arg(table->columns())
+                        .arg(widths.join(QLatin1Char(',')))
                         .arg(cell.row())
                         .arg(cell.column());
         }
@@ -225,7 +229,12 @@ void RtfWriterTest::tablesRoundTrip()
     QTextDocument d;
     QTextCursor c(&d);
     c.insertText(QStringLiteral("before"));
-    QTextTable* table = c.insertTable(2, 3);
+    // Columns keep their widths; a table written without any gets the
+    // writer's own, so these have theirs.
+    QTextTableFormat widths;
+    widths.setColumnWidthConstraints({QTextLength(QTextLength::FixedLength, 100),
+        QTextLength(QTextLength::FixedLength, 50), QTextLength(QTextLength::FixedLength, 80)});
+    QTextTable* table = c.insertTable(2, 3, widths);
     table->cellAt(0, 0).firstCursorPosition().insertText(QStringLiteral("a"));
     QTextCursor cell = table->cellAt(0, 1).firstCursorPosition();
     cell.insertText(QStringLiteral("b1"));
@@ -244,7 +253,9 @@ void RtfWriterTest::tablesRoundTrip()
 
     // A table as the very first thing of the document.
     QTextDocument first;
-    QTextTable* t = QTextCursor(&first).insertTable(1, 2);
+    widths.setColumnWidthConstraints(
+        {QTextLength(QTextLength::FixedLength, 20), QTextLength(QTextLength::FixedLength, 30)});
+    QTextTable* t = QTextCursor(&first).insertTable(1, 2, widths);
     t->cellAt(0, 1).firstCursorPosition().insertText(QStringLiteral("y"));
     QCOMPARE(roundTrip(first), signature(first));
 }
