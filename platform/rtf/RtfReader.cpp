@@ -27,6 +27,7 @@ namespace {
 constexpr int MaxGroupDepth = 1024;
 constexpr int MaxTableDepth = 8;
 constexpr size_t MaxColumns = 64;
+constexpr size_t MaxTabs = 64;
 constexpr int MaxNameLength = 32;
 
 enum class Dest : unsigned char {
@@ -107,6 +108,10 @@ enum class Word : unsigned char {
     Fi,
     Sb,
     Sa,
+    Tx,
+    Tqr,
+    Tqc,
+    Tqdec,
     // Tables
     Trowd,
     Cellx,
@@ -227,6 +232,10 @@ const std::unordered_map<std::string_view, Word>& words()
             {"fi", Word::Fi},
             {"sb", Word::Sb},
             {"sa", Word::Sa},
+            {"tx", Word::Tx},
+            {"tqr", Word::Tqr},
+            {"tqc", Word::Tqc},
+            {"tqdec", Word::Tqdec},
             {"trowd", Word::Trowd},
             {"cellx", Word::Cellx},
             {"intbl", Word::Intbl},
@@ -352,11 +361,14 @@ struct ParaState {
     int spaceAfter = 0;
     bool inTable = false;
     int itap = 0;
+    // Tab stops: position in twips, and the kind of the stop in the top bits.
+    std::vector<int> tabs;
 
     bool sameLayout(const ParaState& o) const
     {
         return alignment == o.alignment && leftIndent == o.leftIndent && rightIndent == o.rightIndent
-            && firstIndent == o.firstIndent && spaceBefore == o.spaceBefore && spaceAfter == o.spaceAfter;
+            && firstIndent == o.firstIndent && spaceBefore == o.spaceBefore && spaceAfter == o.spaceAfter
+            && tabs == o.tabs;
     }
     int level() const { return std::min(itap > 0 ? itap : (inTable ? 1 : 0), MaxTableDepth); }
 };
@@ -487,6 +499,7 @@ private:
     ParaState m_blockState; // layout given to the current block
     std::vector<TableLevel> m_tables;
     std::vector<int> m_cellx; // right edges of the row's cells, in twips
+    Word m_tabKind = Word::Unknown; // of the tab stop being defined
     qint64 m_cellBudget;
 
     PictureKind m_pictureKind = PictureKind::None;
@@ -1015,6 +1028,21 @@ void Parser::word(Word w, bool hasParam, int param)
     case Word::Sa:
         p.spaceAfter = param;
         return;
+    case Word::Tqr:
+    case Word::Tqc:
+    case Word::Tqdec:
+        m_tabKind = w;
+        return;
+    case Word::Tx:
+        if (p.tabs.size() < MaxTabs && param >= 0) {
+            const int kind = m_tabKind == Word::Tqr ? 1
+                : m_tabKind == Word::Tqc            ? 2
+                : m_tabKind == Word::Tqdec          ? 3
+                                                    : 0;
+            p.tabs.push_back(std::min(param, 0xFFFFFF) | kind << 24);
+        }
+        m_tabKind = Word::Unknown;
+        return;
     case Word::Trowd:
         m_cellx.clear();
         return;
@@ -1359,6 +1387,16 @@ QTextBlockFormat Parser::blockFormatOf(const ParaState& state) const
     f.setTextIndent(state.firstIndent / 15.0);
     f.setTopMargin(state.spaceBefore / 15.0);
     f.setBottomMargin(state.spaceAfter / 15.0);
+    if (!state.tabs.empty()) {
+        QList<QTextOption::Tab> tabs;
+        for (const int tab : state.tabs) {
+            static constexpr QTextOption::TabType kinds[] = {QTextOption::LeftTab, QTextOption::RightTab,
+                QTextOption::CenterTab, QTextOption::DelimiterTab};
+            tabs.append(QTextOption::Tab((tab & 0xFFFFFF) / 15.0, kinds[tab >> 24 & 3],
+                (tab >> 24 & 3) == 3 ? QLatin1Char('.') : QChar()));
+        }
+        f.setTabPositions(tabs);
+    }
     return f;
 }
 

@@ -245,6 +245,15 @@ QByteArray Writer::paragraphCode(const QTextBlockFormat& f, int level) const
         if (const int t = twips(length.pixels))
             s += length.word + QByteArray::number(t);
     }
+    for (const QTextOption::Tab& tab : f.tabPositions()) {
+        if (tab.type == QTextOption::RightTab)
+            s += "\\tqr";
+        else if (tab.type == QTextOption::CenterTab)
+            s += "\\tqc";
+        else if (tab.type == QTextOption::DelimiterTab)
+            s += "\\tqdec";
+        s += "\\tx" + QByteArray::number(twips(tab.position));
+    }
     s += ' ';
     return s;
 }

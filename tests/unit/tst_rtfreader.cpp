@@ -273,8 +273,9 @@ void RtfReaderTest::characterFormats()
 void RtfReaderTest::paragraphFormats()
 {
     QTextDocument d;
-    RtfReader::read("{\\rtf1\\pard\\qc centred\\par\\pard\\qr\\li720\\ri360\\fi-360 right\\par"
-                    "\\pard\\qj just\\par\\pard left}",
+    RtfReader::read(
+        "{\\rtf1\\pard\\qc centred\\par\\pard\\qr\\li720\\ri360\\fi-360\\tx720\\tqr\\tx1440 right\\par"
+        "\\pard\\qj just\\par\\pard left}",
         d);
     QCOMPARE(d.blockCount(), 4);
     QCOMPARE(d.findBlockByNumber(0).blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
@@ -283,6 +284,13 @@ void RtfReaderTest::paragraphFormats()
     QCOMPARE(right.leftMargin(), 48.0);
     QCOMPARE(right.rightMargin(), 24.0);
     QCOMPARE(right.textIndent(), -24.0);
+    const QList<QTextOption::Tab> tabs = right.tabPositions();
+    QCOMPARE(tabs.size(), 2);
+    QCOMPARE(tabs[0].position, 48.0);
+    QCOMPARE(tabs[0].type, QTextOption::LeftTab);
+    QCOMPARE(tabs[1].position, 96.0);
+    QCOMPARE(tabs[1].type, QTextOption::RightTab);
+    QVERIFY(d.findBlockByNumber(2).blockFormat().tabPositions().isEmpty()); // \pard clears them
     QCOMPARE(d.findBlockByNumber(2).blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignJustify);
     QCOMPARE(d.findBlockByNumber(3).blockFormat().leftMargin(), 0.0);
 }

@@ -46,6 +46,10 @@ QStringList signature(const QTextDocument& d)
                         .arg(cell.row())
                         .arg(cell.column());
         }
+        QStringList tabs;
+        for (const QTextOption::Tab& tab : bf.tabPositions())
+            tabs << QStringLiteral("%1:%2").arg(twips(tab.position)).arg(int(tab.type));
+        where += QStringLiteral(" tabs=") + tabs.join(QLatin1Char(','));
         out << QStringLiteral("block align=%1 left=%2 right=%3 indent=%4 top=%5 bottom=%6%7")
                    .arg(int(bf.alignment() & Qt::AlignHorizontal_Mask))
                    .arg(twips(bf.leftMargin()))
@@ -215,6 +219,9 @@ void RtfWriterTest::formatsRoundTrip()
     c.insertText(QStringLiteral("centred \u0142\u4F60\U0001F600"), f);
     QTextBlockFormat right;
     right.setAlignment(Qt::AlignRight);
+    right.setTabPositions({QTextOption::Tab(48, QTextOption::LeftTab),
+        QTextOption::Tab(96, QTextOption::RightTab), QTextOption::Tab(120, QTextOption::CenterTab),
+        QTextOption::Tab(200, QTextOption::DelimiterTab, '.')});
     c.insertBlock(right);
     QTextBlockFormat justified;
     justified.setAlignment(Qt::AlignJustify);
