@@ -89,14 +89,14 @@ void TRichEditStrings::load(const QByteArray& bytes)
             DecodedText decoded = decodeText(bytes, systemAnsiCodePage());
             m_format = decoded.format;
             document->clear();
-            QTextCursor cursor(document);
-            cursor.setCharFormat(m_editor.currentCharFormat());
-            cursor.insertText(decoded.text);
+            // In the document's default font, whatever the text before had.
+            QTextCursor(document).insertText(decoded.text, QTextCharFormat());
         }
     } catch (const std::bad_alloc&) {
         document->setUndoRedoEnabled(undo);
         throw Exception(QStringLiteral("Failed to Load Stream"));
     }
+    m_sourceFormat.reset();
     document->setUndoRedoEnabled(undo);
     m_editor.setModified(false);
     m_editor.moveCursor(QTextCursor::Start);

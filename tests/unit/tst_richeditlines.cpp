@@ -89,6 +89,12 @@ void RichEditLinesTest::plainContentIsPlainWhateverTheName()
     editor.Lines.LoadFromFile(path);
     QCOMPARE(documentPlainText(*editor.document()), QStringLiteral(" {\\rtf1 \\b x}\nline two"));
     QCOMPARE(editor.document()->blockCount(), 2);
+    // Plain text takes nothing over from the formatted text before it.
+    editor.Lines.LoadFromBytes("{\\rtf1\\b bold}");
+    editor.moveCursor(QTextCursor::End);
+    editor.Lines.LoadFromFile(path);
+    QVERIFY(!hasBoldText(*editor.document(), QStringLiteral(" {\\rtf1 \\b x}")));
+    QCOMPARE(editor.document()->begin().begin().fragment().charFormat().fontWeight(), int(QFont::Normal));
 }
 
 void RichEditLinesTest::loadedEditorIsNotModifiedAndHasNothingToUndo()
