@@ -342,11 +342,11 @@ private slots:
         const ATOM atom = GlobalAddAtomA(QFile::encodeName(signal).constData());
         QVERIFY(PostMessageA(peer.handle(), kWaitForFile, atom, 0));
         QFile(signal).open(QIODevice::WriteOnly);
-        // The next send queues behind the posted message in the peer's loop.
+        // The posted message is handled after all, before or after this send.
         QCOMPARE(SendMessageA(peer.handle(), WM_USER + 8, 1, 0), LRESULT(2));
-        GlobalDeleteAtom(atom);
         QByteArray log;
         QTRY_VERIFY2((log += peer.output()).contains("file came"), log.constData());
+        GlobalDeleteAtom(atom);
         QVERIFY(log.contains("got 1032 1 0"));
     }
 
