@@ -59,6 +59,21 @@ void TForm::setDesignSize(int width, int height)
     resize(scaled(width), scaled(height));
 }
 
+QRect TForm::wantedFrameGeometry() const
+{
+    QSize outer = m_designSize.isValid() ? QSize(scaled(m_designSize.width()), scaled(m_designSize.height()))
+                                         : frameGeometry().size();
+    QPoint topLeft = frameGeometry().topLeft();
+    if (Position == poScreenCenter) {
+        if (QScreen* where = screen() ? screen() : QGuiApplication::primaryScreen()) {
+            const QRect area = where->availableGeometry();
+            topLeft = QPoint(area.left() + (area.width() - outer.width()) / 2,
+                area.top() + (area.height() - outer.height()) / 2);
+        }
+    }
+    return QRect(topLeft, outer);
+}
+
 void TForm::placeOnScreen()
 {
     // The designed size is the outer one; the frame, once the window system
@@ -66,19 +81,9 @@ void TForm::placeOnScreen()
     QMargins frame;
     if (QWindow* window = windowHandle())
         frame = window->frameMargins();
-    if (m_designSize.isValid()) {
-        resize(scaled(m_designSize.width()) - frame.left() - frame.right(),
-            scaled(m_designSize.height()) - frame.top() - frame.bottom());
-    }
-    if (Position == poScreenCenter) {
-        QScreen* where = screen() ? screen() : QGuiApplication::primaryScreen();
-        if (where) {
-            const QRect area = where->availableGeometry();
-            const QSize outer = size().grownBy(frame);
-            move(area.left() + (area.width() - outer.width()) / 2,
-                area.top() + (area.height() - outer.height()) / 2);
-        }
-    }
+    const QRect wanted = wantedFrameGeometry();
+    resize(wanted.size().shrunkBy(frame));
+    move(wanted.topLeft());
 }
 
 void TForm::showEvent(QShowEvent* event)
@@ -86,10 +91,12 @@ void TForm::showEvent(QShowEvent* event)
     if (!m_shown) {
         m_shown = true;
         placeOnScreen();
-        // A window manager frames the window only after it is mapped, and
-        // Qt tells nobody when it learns the frame; the place is set again
-        // as soon as the frame is known.
-        if (QWindow* window = windowHandle(); window && window->frameMargins().isNull()) {
+        // A window manager frames the window only after it is mapped, may
+        // place it by its own rules meanwhile, and Qt tells nobody when it
+        // learns the frame. So for a short while after the first show the
+        // window's outer place is compared with the wanted one and set again
+        // while they differ.
+        if (windowHandle()) {
             m_shownAt.start();
             m_frameWatch.start(25, this);
         }
@@ -104,12 +111,21 @@ void TForm::timerEvent(QTimerEvent* event)
         return;
     }
     QWindow* window = windowHandle();
-    if (!window || m_shownAt.elapsed() > 5000) {
+    if (!window || m_shownAt.elapsed() > 5000 || isMaximized() || isMinimized()) {
         m_frameWatch.stop();
-    } else if (!window->frameMargins().isNull()) {
-        m_frameWatch.stop();
-        placeOnScreen();
+        return;
     }
+    // Without a frame yet the window manager has not taken the window.
+    if (window->frameMargins().isNull())
+        return;
+    if (frameGeometry() == wantedFrameGeometry()) {
+        // Settled once it stays right for a few ticks after framing.
+        if (++m_placedTicks >= 8)
+            m_frameWatch.stop();
+        return;
+    }
+    m_placedTicks = 0;
+    placeOnScreen();
 }
 
 void TForm::closeEvent(QCloseEvent* event)

@@ -62,6 +62,7 @@ protected:
 private:
     bool keyDown(QObject* receiver, QKeyEvent* event);
     void placeOnScreen();
+    QRect wantedFrameGeometry() const;
 
     QPointer<TMainMenu> m_menu;
     QSet<const QEvent*> m_passing;
@@ -69,4 +70,5 @@ private:
     bool m_shown = false;
     QBasicTimer m_frameWatch;
     QElapsedTimer m_shownAt;
+    int m_placedTicks = 0;
 };
