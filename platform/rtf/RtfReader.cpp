@@ -28,6 +28,7 @@ constexpr int MaxGroupDepth = 1024;
 constexpr int MaxTableDepth = 8;
 constexpr size_t MaxColumns = 64;
 constexpr size_t MaxTabs = 64;
+constexpr int MaxLength = 1000000; // twips, some 17 metres: no page is wider
 constexpr int MaxNameLength = 32;
 
 enum class Dest : unsigned char {
@@ -1048,7 +1049,7 @@ void Parser::word(Word w, bool hasParam, int param)
         return;
     case Word::Cellx:
         if (m_cellx.size() < MaxColumns)
-            m_cellx.push_back(param);
+            m_cellx.push_back(std::clamp(param, 0, MaxLength));
         return;
     case Word::Intbl:
         p.inTable = true;

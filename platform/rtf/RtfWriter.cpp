@@ -20,10 +20,13 @@
 namespace {
 
 constexpr int DefaultCellWidth = 2000; // twips, when the table gives none
+constexpr int MaxCellWidth = 1000000; // so that a row's right edge stays a number
 
 int twips(double pixels)
 {
-    return int(std::lround(pixels * 15.0));
+    // Lengths from a document are bounded; these bounds only keep a damaged
+    // one from overflowing.
+    return int(std::lround(std::clamp(pixels * 15.0, -2.0e9, 2.0e9)));
 }
 
 class Writer {
@@ -182,7 +185,7 @@ void Writer::table(QTextTable* table, int level)
     for (int column = 0; column < table->columns(); ++column) {
         int width = DefaultCellWidth;
         if (column < constraints.size() && constraints[column].type() == QTextLength::FixedLength)
-            width = std::max(1, twips(constraints[column].rawValue()));
+            width = std::clamp(twips(constraints[column].rawValue()), 1, MaxCellWidth);
         right += width;
         rowDefinition.append("\\cellx");
         rowDefinition.append(QByteArray::number(right));
@@ -305,7 +308,7 @@ QByteArray Writer::characterFormat(const QTextCharFormat& f)
     s.append(QByteArray::number(fontIndex(families.isEmpty() ? m_defaultFamily : families.first())));
     s.append("\\fs");
     const double size = f.hasProperty(QTextFormat::FontPointSize) ? f.fontPointSize() : m_defaultSize;
-    s.append(QByteArray::number(int(std::lround(size * 2))));
+    s.append(QByteArray::number(int(std::lround(std::clamp(size * 2, 1.0, 3276.0)))));
     if (f.fontWeight() >= QFont::Bold)
         s.append("\\b");
     if (f.fontItalic())

@@ -125,6 +125,7 @@ private slots:
     void formatsRoundTrip();
     void tablesRoundTrip();
     void picturesRoundTrip();
+    void damagedLengthsStayNumbers();
     void emptyAndEdgeDocuments_data();
     void emptyAndEdgeDocuments();
     void corpusRoundTrip_data();
@@ -283,6 +284,22 @@ void RtfWriterTest::picturesRoundTrip()
     const QStringList before = signature(d);
     QCOMPARE(roundTrip(d), before);
     QVERIFY(before.join(QLatin1Char('\n')).contains(QStringLiteral("image 600x450 of 4x3")));
+}
+
+void RtfWriterTest::damagedLengthsStayNumbers()
+{
+    // Lengths at the ends of the integer range, read and written again.
+    QTextDocument d;
+    RtfReader::read(
+        "{\\rtf1\\li2147483647\\fi-2147483647\\sa2147483647\\tx2147483647\\fs2147483647 a\\par"
+        "\\trowd\\cellx2147483647\\cellx-2147483647\\cellx2147483647\\pard\\intbl b\\cell c\\cell\\row"
+        "{\\pict\\pngblip\\picwgoal2147483647\\picscalex2147483647 00}}",
+        d);
+    const QByteArray rtf = RtfWriter::write(d);
+    QTextDocument back;
+    RtfReader::read(rtf, back);
+    QCOMPARE(documentPlainText(back), documentPlainText(d));
+    QCOMPARE(documentPlainText(d), QStringLiteral("a\nb\nc\n\n"));
 }
 
 void RtfWriterTest::emptyAndEdgeDocuments_data()
