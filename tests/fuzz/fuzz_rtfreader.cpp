@@ -11,6 +11,13 @@
 #include <cstdint>
 #include <cstdlib>
 
+// The fuzz build lets undefined behaviour carry on after its report; here it
+// ends the run, so that it counts as a finding.
+extern "C" const char* __ubsan_default_options()
+{
+    return "halt_on_error=1:print_stacktrace=1";
+}
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
