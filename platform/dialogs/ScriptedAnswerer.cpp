@@ -1,26 +1,17 @@
 #include "platform/dialogs/ScriptedAnswerer.h"
 
+#include "platform/dialogs/MessageDlg.h"
 #include "platform/dialogs/TCommonDialog.h"
 
 #include <QtDebug>
 
 namespace {
 
+// A custom box carries the application's name as its title; its kind is
+// recorded as such.
 QString kindOf(TMsgDlgType type)
 {
-    switch (type) {
-    case mtWarning:
-        return QStringLiteral("Warning");
-    case mtError:
-        return QStringLiteral("Error");
-    case mtInformation:
-        return QStringLiteral("Information");
-    case mtConfirmation:
-        return QStringLiteral("Confirm");
-    case mtCustom:
-        break;
-    }
-    return QStringLiteral("Custom");
+    return type == mtCustom ? QStringLiteral("Custom") : messageDlgTitle(type);
 }
 
 } // namespace
