@@ -3,7 +3,7 @@
 #   scripts/fuzz.sh BUILD_DIR [SECONDS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$1
+build=$(cd "$1" && pwd)
 seconds=${2:-30}
 shopt -s nullglob
 targets=("$build"/fuzzers/fuzz_*)
@@ -26,7 +26,7 @@ for target in "${targets[@]}"; do
     cp "$work"/crash-* "$work"/timeout-* "$work"/oom-* "$work"/leak-* "$build/fuzz-failures/$name"/ 2>/dev/null || true
     failed=1
   else
-    grep -E '^#[0-9]+ *DONE' "$work/log" | tail -n 1 || true
+    grep -E '^Done [0-9]+ runs' "$work/log" | tail -n 1 || true
   fi
   rm -rf "$work"
 done
