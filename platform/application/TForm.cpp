@@ -111,14 +111,24 @@ void TForm::timerEvent(QTimerEvent* event)
         return;
     }
     QWindow* window = windowHandle();
-    if (!window || m_shownAt.elapsed() > 5000 || isMaximized() || isMinimized()) {
+    if (!window || m_shownAt.elapsed() > 30000 || isMaximized() || isMinimized()) {
         m_frameWatch.stop();
         return;
     }
-    // Without a frame yet the window manager has not taken the window.
-    if (window->frameMargins().isNull())
+    // Without a frame yet the window manager has not taken the window. A
+    // manager that is still starting takes over windows already mapped only
+    // once it is ready, which on a busy machine can be seconds later; after
+    // the first moments the watch goes on at a slower pace.
+    if (window->frameMargins().isNull()) {
+        if (m_shownAt.elapsed() > 2000 && !m_slowWatch) {
+            m_slowWatch = true;
+            m_frameWatch.start(250, this);
+        }
         return;
-    if (frameGeometry() == wantedFrameGeometry()) {
+    }
+    // The window's own frame geometry: the widget's copy of the frame is
+    // updated lazily and can lag behind a frame that arrived late.
+    if (window->frameGeometry() == wantedFrameGeometry()) {
         // Settled once it stays right for a few ticks after framing.
         if (++m_placedTicks >= 8)
             m_frameWatch.stop();

@@ -71,4 +71,5 @@ private:
     QBasicTimer m_frameWatch;
     QElapsedTimer m_shownAt;
     int m_placedTicks = 0;
+    bool m_slowWatch = false;
 };

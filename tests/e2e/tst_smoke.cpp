@@ -19,18 +19,23 @@ private slots:
 void SmokeTest::startsWithOneWindowAndEndsCleanly_data()
 {
     QTest::addColumn<int>("wmIndex");
-    QTest::addRow("bare server") << int(WindowManager::None);
-    QTest::addRow("with a window manager") << int(WindowManager::Openbox);
+    QTest::addColumn<bool>("managerArrivesLate");
+    QTest::addRow("bare server") << int(WindowManager::None) << false;
+    QTest::addRow("with a window manager") << int(WindowManager::Openbox) << false;
+    // A manager still starting takes over a window already shown, keeping
+    // its client area where it was; the window must still end up centred.
+    QTest::addRow("window manager arriving late") << int(WindowManager::Openbox) << true;
 }
 
 void SmokeTest::startsWithOneWindowAndEndsCleanly()
 {
     QFETCH(int, wmIndex);
+    QFETCH(bool, managerArrivesLate);
     const auto wm = WindowManager(wmIndex);
     if (const QStringList missing = XSession::missingTools(wm); !missing.isEmpty())
         QSKIP(qPrintable(QStringLiteral("not installed: ") + missing.join(QStringLiteral(", "))));
     XSession x;
-    QVERIFY2(x.start(wm), qPrintable(x.error()));
+    QVERIFY2(x.start(managerArrivesLate ? WindowManager::None : wm), qPrintable(x.error()));
 
     KalamoProcess kalamo(x);
     kalamo.start();
@@ -41,6 +46,8 @@ void SmokeTest::startsWithOneWindowAndEndsCleanly()
                        .arg(kalamo.output())));
     // Give a late second window the chance to show before counting.
     QTest::qWait(300);
+    if (managerArrivesLate)
+        QVERIFY2(x.startWindowManager(), qPrintable(x.error()));
     const QStringList all = x.windowsOf(kalamo.pid());
     QCOMPARE(all.size(), 1);
     QCOMPARE(x.windowName(all.first()), QStringLiteral("Kalamo"));

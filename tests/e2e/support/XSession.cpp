@@ -87,33 +87,36 @@ bool XSession::start(WindowManager wm)
     }
     m_display = QLatin1Char(':') + QString::fromLatin1(number);
 
-    if (wm == WindowManager::Openbox) {
-        m_windowManager = std::make_unique<QProcess>();
-        QProcessEnvironment env = environment();
-        m_windowManager->setProcessEnvironment(env);
-        m_windowManager->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        if (!m_windowManager->waitForStarted(5000)) {
-            m_error = QStringLiteral("openbox did not start");
-            return false;
-        }
-        // The manager is in charge once it owns the screen's selection.
-        const bool managing = waitFor(
-            [this] {
-                QProcess probe;
-                probe.setProcessEnvironment(environment());
-                probe.start(QStringLiteral("xprop"),
-                    {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-                probe.waitForFinished(3000);
-                return probe.readAllStandardOutput().contains("window id");
-            },
-            20000);
-        if (!managing) {
-            m_error = QStringLiteral("openbox did not take the screen (%1): %2")
-                          .arg(m_windowManager->state() == QProcess::Running ? QStringLiteral("running")
-                                                                             : QStringLiteral("ended"))
-                          .arg(QString::fromLocal8Bit(m_windowManager->readAllStandardError()));
-            return false;
-        }
+    return wm == WindowManager::None || startWindowManager();
+}
+
+bool XSession::startWindowManager()
+{
+    m_windowManager = std::make_unique<QProcess>();
+    QProcessEnvironment env = environment();
+    m_windowManager->setProcessEnvironment(env);
+    m_windowManager->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    if (!m_windowManager->waitForStarted(5000)) {
+        m_error = QStringLiteral("openbox did not start");
+        return false;
+    }
+    // The manager is in charge once it owns the screen's selection.
+    const bool managing = waitFor(
+        [this] {
+            QProcess probe;
+            probe.setProcessEnvironment(environment());
+            probe.start(QStringLiteral("xprop"),
+                {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+            probe.waitForFinished(3000);
+            return probe.readAllStandardOutput().contains("window id");
+        },
+        20000);
+    if (!managing) {
+        m_error = QStringLiteral("openbox did not take the screen (%1): %2")
+                      .arg(m_windowManager->state() == QProcess::Running ? QStringLiteral("running")
+                                                                         : QStringLiteral("ended"))
+                      .arg(QString::fromLocal8Bit(m_windowManager->readAllStandardError()));
+        return false;
     }
     return true;
 }

@@ -32,6 +32,9 @@ public:
     // Starts the server on a display that it picks itself (-displayfd), and
     // the window manager. False, with error() set, when either fails.
     bool start(WindowManager wm = WindowManager::None);
+    // Starts openbox on a running server, for instance after a window is
+    // already shown; returns once it manages the screen.
+    bool startWindowManager();
     QString error() const { return m_error; }
 
     // ":N".
