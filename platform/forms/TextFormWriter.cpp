@@ -160,7 +160,7 @@ void TextFormWriter::string(const FormString& value)
     beforeValue();
     if (value.type == FormValueType::String || value.type == FormValueType::LString) {
         const auto* bytes = reinterpret_cast<const quint8*>(value.bytes.constData());
-        writeString(bytes, value.bytes.size(), [](quint8 b) { return b >= 32 && b != '\''; });
+        writeString(bytes, value.bytes.size(), [](quint8 b) { return b >= 32 && b != 127 && b != '\''; });
     } else {
         writeString(value.text.utf16(), value.text.size(),
             [](char16_t c) { return c >= 32 && c < 127 && c != '\''; });

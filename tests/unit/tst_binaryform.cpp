@@ -144,6 +144,12 @@ void TestBinaryForm::valueBothWays_data()
                                                "a\r\nb")
                                         << QByteArray("'a'#13#10'b'");
     QTest::addRow("apostrophe") << QByteArray("\x06\x04it's") << QByteArray("'it'#39's'");
+    // Regression: DEL went out raw from an ANSI string but escaped from a
+    // UTF-8 one, so the text of a UTF-8 string did not survive a round trip.
+    QTest::addRow("delete character") << raw("\x06\x03"
+                                             "a\x7F"
+                                             "b")
+                                      << QByteArray("'a'#127'b'");
     QTest::addRow("empty string") << raw("\x06\x00") << QByteArray("''");
     QTest::addRow("ansi keeps its bytes") << QByteArray("\x06\x05Zbi\xF3r") << QByteArray("'Zbi\xF3r'");
     QTest::addRow("long string") << ("\x0C" + little(300, 4) + QByteArray(300, 'x'))
