@@ -5,33 +5,17 @@
 #include "platform/Exception.h"
 #include "platform/forms/FormConversion.h"
 
+#include "FormStreamBytes.h"
+
 #include <QBuffer>
 #include <QTest>
 
 #include <cstring>
 #include <limits>
 
+using namespace FormStreamBytes;
+
 namespace {
-
-// A literal with every byte of it, zero bytes included.
-template<std::size_t N>
-QByteArray raw(const char (&text)[N])
-{
-    return QByteArray(text, N - 1);
-}
-
-QByteArray little(quint64 value, int size)
-{
-    QByteArray out;
-    for (int i = 0; i < size; ++i)
-        out.append(char(value >> (8 * i)));
-    return out;
-}
-
-QByteArray shortString(const QByteArray& text)
-{
-    return char(text.size()) + text;
-}
 
 QByteArray extended(long double value)
 {
