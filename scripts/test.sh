@@ -17,7 +17,7 @@ echo "== format"
 "$root/scripts/check-format.sh"
 
 echo "== build"
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALAMO_WERROR=ON >/dev/null
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALAMO_WERROR=ON -DKALAMO_BENCH=ON >/dev/null
 cmake --build "$root/build" -j "$jobs"
 
 echo "== tests"
