@@ -11,14 +11,13 @@
 #include "platform/registry/MemoryRegistry.h"
 #include "platform/registry/TRegIniFile.h"
 #include "platform/registry/WineRegistryFile.h"
+#include "tests/unit/PascalSources.h"
 
-#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -52,8 +51,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const QString SourceTree = QStringLiteral("/usr/share/fpcsrc");
-
 struct Sample {
     QString path; // file holding the source, loaded before each conversion
     qint64 sourceBytes = 0;
@@ -64,20 +61,6 @@ QTemporaryDir& workDir()
 {
     static QTemporaryDir dir;
     return dir;
-}
-
-QStringList pascalSources()
-{
-    QStringList files;
-    QDirIterator it(SourceTree, QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString suffix = it.fileInfo().suffix().toLower();
-        if (suffix == u"pas" || suffix == u"pp" || suffix == u"inc" || suffix == u"dpr")
-            files.append(path);
-    }
-    std::sort(files.begin(), files.end());
-    return files;
 }
 
 QByteArray readFile(const QString& path)
@@ -125,7 +108,7 @@ const Sample* oneMegabyte()
 {
     static const std::unique_ptr<Sample> sample = []() -> std::unique_ptr<Sample> {
         QByteArray source;
-        for (const QString& path : pascalSources()) {
+        for (const QString& path : PascalSources::all()) {
             const QByteArray file = readFile(path);
             if (!converts(file))
                 continue;
@@ -145,7 +128,7 @@ const Sample* largestFile()
     static const std::unique_ptr<Sample> sample = []() -> std::unique_ptr<Sample> {
         QString largest;
         qint64 size = -1;
-        for (const QString& path : pascalSources()) {
+        for (const QString& path : PascalSources::all()) {
             const qint64 fileSize = QFileInfo(path).size();
             if (fileSize > size) {
                 size = fileSize;

@@ -6,12 +6,10 @@
 #include "platform/Exception.h"
 #include "platform/registry/MemoryRegistry.h"
 #include "tests/unit/PasConversionText.h"
+#include "tests/unit/PascalSources.h"
 
-#include <QDirIterator>
 #include <QFile>
 #include <QTest>
-
-#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -24,22 +22,6 @@ using namespace Qt::StringLiterals;
 #endif
 
 namespace {
-
-const QString SourceTree = u"/usr/share/fpcsrc"_s;
-
-QStringList pascalSources()
-{
-    QStringList files;
-    QDirIterator it(SourceTree, QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString suffix = it.fileInfo().suffix().toLower();
-        if (suffix == u"pas"_s || suffix == u"pp"_s || suffix == u"inc"_s || suffix == u"dpr"_s)
-            files.append(path);
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
 
 // Every group opened in the body is closed in it, and the document's own
 // group is closed only by the closing text.
@@ -81,9 +63,9 @@ private slots:
 
     void everySourceConverts()
     {
-        if (!QFileInfo(SourceTree).isDir())
+        if (!QFileInfo(PascalSources::SourceTree).isDir())
             QSKIP("the Free Pascal sources are not installed (Debian package fpc-source-3.2.2)");
-        QStringList files = pascalSources();
+        QStringList files = PascalSources::all();
         QVERIFY(!files.isEmpty());
 #ifdef KALAMO_UNDER_SANITIZER
         // Under the sanitizers the whole tree takes minutes; every fifth file,
