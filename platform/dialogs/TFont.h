@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/dialogs/TSet.h"
+#include "platform/TSet.h"
 
 #include <QColor>
 #include <QFont>

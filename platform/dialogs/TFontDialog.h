@@ -1,8 +1,8 @@
 #pragma once
 
+#include "platform/TSet.h"
 #include "platform/dialogs/TCommonDialog.h"
 #include "platform/dialogs/TFont.h"
-#include "platform/dialogs/TSet.h"
 
 enum TFontDialogOption { fdAnsiOnly, fdTrueTypeOnly, fdEffects, fdFixedPitchOnly, fdNoFaceSel, fdNoSizeSel };
 using TFontDialogOptions = TSet<TFontDialogOption>;

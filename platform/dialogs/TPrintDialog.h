@@ -1,7 +1,7 @@
 #pragma once
 
+#include "platform/TSet.h"
 #include "platform/dialogs/TCommonDialog.h"
-#include "platform/dialogs/TSet.h"
 
 class QPrinter;
 
