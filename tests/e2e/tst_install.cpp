@@ -23,6 +23,7 @@
 #include <QTest>
 
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -70,6 +71,7 @@ private slots:
     void fileTypesByName();
     void xdgOpenHandsTheFileToTheRunningInstance();
     void handOverLoadsNoWidgetLibraries();
+    void stagedInstallLeavesTheCachesToThePackage();
 
 private:
     QProcessEnvironment desktopEnvironment() const;
@@ -83,6 +85,7 @@ private:
         return m_root.filePath(QStringLiteral("prefix/") + path);
     }
     QString file(const QString& name) const { return m_root.filePath(QStringLiteral("files/") + name); }
+    Run install(const QString& prefix, const QProcessEnvironment& env) const;
     HWND startRunningInstance();
     QStringList pageHints(HWND window);
     QList<qint64> installedKalamoProcesses() const;
@@ -115,10 +118,8 @@ void InstallTest::initTestCase()
     m_describe = RegisterWindowMessageA("Kalamo test: describe");
     QVERIFY(FindInstanceMsg && m_describe);
 
-    const Run install = run(QStringLiteral(KALAMO_CMAKE_COMMAND),
-        {QStringLiteral("--install"), QStringLiteral(KALAMO_BINARY_DIR), QStringLiteral("--prefix"),
-            prefix()});
-    QVERIFY2(install.code == 0, qPrintable(install.out + install.err));
+    const Run installed = install(prefix(), desktopEnvironment());
+    QVERIFY2(installed.code == 0, qPrintable(installed.out + installed.err));
 }
 
 void InstallTest::cleanupTestCase()
@@ -330,6 +331,29 @@ void InstallTest::handOverLoadsNoWidgetLibraries()
         QVERIFY2(!loaded.contains(library), library);
 }
 
+void InstallTest::stagedInstallLeavesTheCachesToThePackage()
+{
+    // As a package is built: into a staging folder, for a prefix that is
+    // only the package's. The link stays relative, so that it still points
+    // at the program once the package is unpacked; the desktop's caches
+    // are the packaging's business, not the build machine's.
+    const QString stage = m_root.filePath(QStringLiteral("stage"));
+    QProcessEnvironment env = desktopEnvironment();
+    env.insert(QStringLiteral("DESTDIR"), stage);
+    const Run installed = install(QStringLiteral("/usr"), env);
+    QVERIFY2(installed.code == 0, qPrintable(installed.out + installed.err));
+    char link[256] = {};
+    QVERIFY(::readlink(QFile::encodeName(stage + QStringLiteral("/usr/bin/kalamo")).constData(), link,
+                sizeof link - 1)
+        > 0);
+    QCOMPARE(QByteArray(link), QByteArray("../libexec/kalamo/kalamo"));
+    QVERIFY(QFileInfo(stage + QStringLiteral("/usr/bin/kalamo")).isExecutable());
+    QVERIFY(QFileInfo(stage + QStringLiteral("/usr/libexec/kalamo/libkalamo_window.so")).isFile());
+    QVERIFY(QFileInfo(stage + QStringLiteral("/usr/share/mime/packages/kalamo.xml")).isFile());
+    QVERIFY(!QFileInfo::exists(stage + QStringLiteral("/usr/share/mime/mime.cache")));
+    QVERIFY(!QFileInfo::exists(stage + QStringLiteral("/usr/share/applications/mimeinfo.cache")));
+}
+
 QProcessEnvironment InstallTest::desktopEnvironment() const
 {
     QProcessEnvironment env = m_session.environment();
@@ -348,6 +372,16 @@ QProcessEnvironment InstallTest::desktopEnvironment() const
     env.insert(QStringLiteral("PATH"),
         prefix(QStringLiteral("bin")) + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
     return env;
+}
+
+// Everything is in the one default component; naming it keeps the build's
+// own install_manifest.txt, which lists what the user installed, untouched.
+Run InstallTest::install(const QString& prefix, const QProcessEnvironment& env) const
+{
+    return run(QStringLiteral(KALAMO_CMAKE_COMMAND),
+        {QStringLiteral("--install"), QStringLiteral(KALAMO_BINARY_DIR), QStringLiteral("--component"),
+            QStringLiteral("Unspecified"), QStringLiteral("--prefix"), prefix},
+        env);
 }
 
 Run InstallTest::run(
