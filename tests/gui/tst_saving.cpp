@@ -376,7 +376,8 @@ void SavingTest::unchangedPagesWriteTheBytesTheyWereReadFrom_data()
         << QByteArray("{\\rtf1\\ansi{\\*\\generator Someone;}{\\info{\\author A}} text\\par}");
     QTest::addRow(".rtf that is no RTF") << "plain.rtf" << QByteArray("just text\r\n");
     QTest::addRow("form file") << "Form1.dfm" << ObjectTextToResource(formText);
-    QTest::addRow("Pascal with NUL and mixed line ends") << "U.pas" << QByteArrayLiteral("unit U;\r\n\0x\ny\rz");
+    QTest::addRow("Pascal with NUL and mixed line ends")
+        << "U.pas" << QByteArrayLiteral("unit U;\r\n\0x\ny\rz");
 }
 
 void SavingTest::unchangedPagesWriteTheBytesTheyWereReadFrom()
