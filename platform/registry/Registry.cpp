@@ -6,6 +6,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
 
 namespace {
 
@@ -60,16 +63,37 @@ QString kalamoSettingsPath()
     return config + QStringLiteral("/kalamo/highlight.reg");
 }
 
+QString installedSettingsPath()
+{
+    // The running program's own file, whatever name it was started by.
+    char target[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", target, sizeof target);
+    if (length <= 0 || std::size_t(length) == sizeof target)
+        return {};
+    const QString program = pathFromBytes(QByteArrayView(target, length));
+    return QDir::cleanPath(program.left(program.lastIndexOf(QLatin1Char('/')))
+        + QStringLiteral("/../share/kalamo/highlight.reg"));
+}
+
 std::shared_ptr<const RegistryBackend> shippedSettings()
 {
-    static const std::shared_ptr<const RegistryBackend> settings = []() {
+    // An installed copy may have been changed on purpose; a build tree has
+    // none, and an unusable one (load warns) must not leave the default
+    // empty.
+    const QString installed = installedSettingsPath();
+    if (!installed.isEmpty() && QFileInfo::exists(installed)) {
+        auto settings = RegistryFile::load(installed);
+        if (settings->format() != RegistryFile::Format::Unknown)
+            return settings;
+    }
+    static const std::shared_ptr<const RegistryBackend> compiledIn = []() {
         QFile file(QStringLiteral(":/kalamo/highlight.reg"));
         QByteArray content;
         if (file.open(QIODevice::ReadOnly))
             content = file.readAll();
         return std::make_shared<RegistryFile>(std::move(content));
     }();
-    return settings;
+    return compiledIn;
 }
 
 QString normalizedKeyPath(const QString& keyPath)

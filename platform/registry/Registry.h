@@ -67,9 +67,12 @@ void setCurrentUserRegistry(std::shared_ptr<const RegistryBackend> backend);
 QString wineUserRegistryPath();
 // $XDG_CONFIG_HOME/kalamo/highlight.reg, else ~/.config/kalamo/highlight.reg.
 QString kalamoSettingsPath();
-// The highlight scheme Pascal sources get where no other is set, compiled in
-// from data/highlight.reg. Parsed once; shared and never changed.
+// The highlight scheme Pascal sources get where no other is set, from
+// data/highlight.reg: the copy installed beside the program
+// (installedSettingsPath), else the one compiled in (a build tree).
 std::shared_ptr<const RegistryBackend> shippedSettings();
+// <folder of the running program>/../share/kalamo/highlight.reg.
+QString installedSettingsPath();
 
 // Key path without leading or trailing separators, so that "\A\B\" and "A\B"
 // name the same key.

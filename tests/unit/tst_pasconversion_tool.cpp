@@ -76,17 +76,17 @@ private:
         QByteArray err;
     };
 
-    // Runs with the Wine prefix and the settings folder of the temporary
-    // folder's subfolders of these names.
+    // Runs tool with the Wine prefix and the settings folder of the
+    // temporary folder's subfolders of these names.
     Run run(const QStringList& arguments, const QString& prefix = u"prefix"_s,
-        const QString& config = u"config"_s)
+        const QString& config = u"config"_s, const QString& tool = Tool)
     {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"WINEPREFIX"_s, m_dir.filePath(prefix));
         environment.insert(u"XDG_CONFIG_HOME"_s, m_dir.filePath(config));
         process.setProcessEnvironment(environment);
-        process.start(Tool, arguments);
+        process.start(tool, arguments);
         if (!process.waitForFinished(30000))
             qFatal("pas2rtf did not finish");
         return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
@@ -250,6 +250,40 @@ private slots:
         const QByteArray expected = convertWith(
             scheme.isEmpty() ? shippedSettings() : RegistryFile::open(m_dir.filePath(scheme)), source);
         const Run result = run({source}, prefix, config);
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.out, expected);
+        if (warning.isEmpty())
+            QVERIFY2(result.err.isEmpty(), result.err.constData());
+        else
+            QVERIFY2(result.err.contains(warning), result.err.constData());
+    }
+
+    void installedScheme_data()
+    {
+        QTest::addColumn<QByteArray>("installed");
+        QTest::addColumn<bool>("used");
+        QTest::addColumn<QByteArray>("warning");
+        QTest::addRow("changed copy") << Regedit4Scheme << true << QByteArray();
+        QTest::addRow("copy of no registry format")
+            << "not a scheme\n"_ba << false << "highlight.reg: not a registry file"_ba;
+    }
+
+    void installedScheme()
+    {
+        // Installed, the program takes the default scheme from
+        // share/kalamo/ beside its bin/ folder, else the compiled-in copy.
+        QFETCH(QByteArray, installed);
+        QFETCH(bool, used);
+        QFETCH(QByteArray, warning);
+        const QTemporaryDir prefix;
+        QVERIFY(QDir(prefix.path()).mkpath(u"bin"_s) && QDir(prefix.path()).mkpath(u"share/kalamo"_s));
+        const QString tool = prefix.filePath(u"bin/pas2rtf"_s);
+        QVERIFY(QFile::copy(Tool, tool));
+        writeFile(prefix.filePath(u"share/kalamo/highlight.reg"_s), installed);
+        const QString source = m_dir.filePath(u"unit.pas"_s);
+        const QByteArray expected
+            = convertWith(used ? std::make_shared<RegistryFile>(installed) : shippedSettings(), source);
+        const Run result = run({source}, u"prefix-without-key"_s, u"no-config"_s, tool);
         QCOMPARE(result.exitCode, 0);
         QCOMPARE(result.out, expected);
         if (warning.isEmpty())
