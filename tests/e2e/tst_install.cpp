@@ -71,6 +71,7 @@ private slots:
     void fileTypesByName();
     void xdgOpenHandsTheFileToTheRunningInstance();
     void handOverLoadsNoWidgetLibraries();
+    void installedProgramsReadTheInstalledScheme();
     void stagedInstallLeavesTheCachesToThePackage();
 
 private:
@@ -329,6 +330,24 @@ void InstallTest::handOverLoadsNoWidgetLibraries()
     QVERIFY2(loaded.contains("libQt6Core.so"), "the loader reported nothing");
     for (const char* library : {"libQt6Gui", "libQt6Widgets", "libkalamo_window", "libxcb", "libGL"})
         QVERIFY2(!loaded.contains(library), library);
+}
+
+void InstallTest::installedProgramsReadTheInstalledScheme()
+{
+    // The tools in bin/ read the scheme shipped in share/kalamo/. An
+    // unusable copy says so on standard error, naming the file, which shows
+    // that this is the one read.
+    const QString scheme = prefix(QStringLiteral("share/kalamo/highlight.reg"));
+    const QByteArray shipped = readFile(scheme);
+    QVERIFY(!shipped.isEmpty());
+    writeFile(scheme, "no registry file\n");
+    const QString source = file(QStringLiteral("Scheme.pas"));
+    writeFile(source, "begin end.\n");
+
+    const Run tool = run(prefix(QStringLiteral("bin/pas2rtf")), {source});
+    writeFile(scheme, shipped);
+    QCOMPARE(tool.code, 0);
+    QVERIFY2(tool.err.contains(scheme), qPrintable(tool.err));
 }
 
 void InstallTest::stagedInstallLeavesTheCachesToThePackage()
