@@ -18,11 +18,13 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -70,6 +72,8 @@ private slots:
     void fileTypesByName();
     void xdgOpenHandsTheFileToTheRunningInstance();
     void handOverLoadsNoWidgetLibraries();
+    void installedProgramsReadTheInstalledScheme();
+    void stagedInstallLeavesTheCachesToThePackage();
 
 private:
     QProcessEnvironment desktopEnvironment() const;
@@ -83,6 +87,7 @@ private:
         return m_root.filePath(QStringLiteral("prefix/") + path);
     }
     QString file(const QString& name) const { return m_root.filePath(QStringLiteral("files/") + name); }
+    Run install(const QString& prefix, const QProcessEnvironment& env) const;
     HWND startRunningInstance();
     QStringList pageHints(HWND window);
     QList<qint64> installedKalamoProcesses() const;
@@ -115,10 +120,8 @@ void InstallTest::initTestCase()
     m_describe = RegisterWindowMessageA("Kalamo test: describe");
     QVERIFY(FindInstanceMsg && m_describe);
 
-    const Run install = run(QStringLiteral(KALAMO_CMAKE_COMMAND),
-        {QStringLiteral("--install"), QStringLiteral(KALAMO_BINARY_DIR), QStringLiteral("--prefix"),
-            prefix()});
-    QVERIFY2(install.code == 0, qPrintable(install.out + install.err));
+    const Run installed = install(prefix(), desktopEnvironment());
+    QVERIFY2(installed.code == 0, qPrintable(installed.out + installed.err));
 }
 
 void InstallTest::cleanupTestCase()
@@ -330,6 +333,73 @@ void InstallTest::handOverLoadsNoWidgetLibraries()
         QVERIFY2(!loaded.contains(library), library);
 }
 
+void InstallTest::installedProgramsReadTheInstalledScheme()
+{
+    // The scheme shipped in share/kalamo/ is read by the tools in bin/ and
+    // by the editor in libexec/kalamo/ alike. An unusable copy says so on
+    // standard error, naming the file, which shows who read which.
+    const QString scheme = prefix(QStringLiteral("share/kalamo/highlight.reg"));
+    const QByteArray shipped = readFile(scheme);
+    QVERIFY(!shipped.isEmpty());
+    const auto restore = qScopeGuard([&] {
+        QFile file(scheme);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(shipped);
+    });
+    writeFile(scheme, "no registry file\n");
+    const QString source = file(QStringLiteral("Scheme.pas"));
+    writeFile(source, "begin end.\n");
+
+    const Run tool = run(prefix(QStringLiteral("bin/pas2rtf")), {source});
+    QCOMPARE(tool.code, 0);
+    QVERIFY2(tool.err.contains(scheme), qPrintable(tool.err));
+
+    // An editor on a desktop of its own, so that it opens the file itself.
+    QTemporaryDir runtime;
+    QVERIFY(runtime.isValid());
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment env = desktopEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    QProcess editor;
+    editor.setProcessEnvironment(env);
+    editor.start(prefix(QStringLiteral("bin/kalamo")), {source});
+    QVERIFY(editor.waitForStarted(10000));
+    QString said;
+    for (QDeadlineTimer deadline(20000); !said.contains(scheme) && !deadline.hasExpired();) {
+        editor.waitForReadyRead(100);
+        said += QString::fromUtf8(editor.readAllStandardError());
+        if (editor.state() == QProcess::NotRunning)
+            break;
+    }
+    said += QString::fromUtf8(editor.readAllStandardError());
+    editor.kill();
+    editor.waitForFinished(3000);
+    QVERIFY2(said.contains(scheme), qPrintable(said));
+}
+
+void InstallTest::stagedInstallLeavesTheCachesToThePackage()
+{
+    // As a package is built: into a staging folder, for a prefix that is
+    // only the package's. The link stays relative, so that it still points
+    // at the program once the package is unpacked; the desktop's caches
+    // are the packaging's business, not the build machine's.
+    const QString stage = m_root.filePath(QStringLiteral("stage"));
+    QProcessEnvironment env = desktopEnvironment();
+    env.insert(QStringLiteral("DESTDIR"), stage);
+    const Run installed = install(QStringLiteral("/usr"), env);
+    QVERIFY2(installed.code == 0, qPrintable(installed.out + installed.err));
+    char link[256] = {};
+    QVERIFY(::readlink(QFile::encodeName(stage + QStringLiteral("/usr/bin/kalamo")).constData(), link,
+                sizeof link - 1)
+        > 0);
+    QCOMPARE(QByteArray(link), QByteArray("../libexec/kalamo/kalamo"));
+    QVERIFY(QFileInfo(stage + QStringLiteral("/usr/bin/kalamo")).isExecutable());
+    QVERIFY(QFileInfo(stage + QStringLiteral("/usr/libexec/kalamo/libkalamo_window.so")).isFile());
+    QVERIFY(QFileInfo(stage + QStringLiteral("/usr/share/mime/packages/kalamo.xml")).isFile());
+    QVERIFY(!QFileInfo::exists(stage + QStringLiteral("/usr/share/mime/mime.cache")));
+    QVERIFY(!QFileInfo::exists(stage + QStringLiteral("/usr/share/applications/mimeinfo.cache")));
+}
+
 QProcessEnvironment InstallTest::desktopEnvironment() const
 {
     QProcessEnvironment env = m_session.environment();
@@ -348,6 +418,16 @@ QProcessEnvironment InstallTest::desktopEnvironment() const
     env.insert(QStringLiteral("PATH"),
         prefix(QStringLiteral("bin")) + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
     return env;
+}
+
+// Everything is in the one default component; naming it keeps the build's
+// own install_manifest.txt, which lists what the user installed, untouched.
+Run InstallTest::install(const QString& prefix, const QProcessEnvironment& env) const
+{
+    return run(QStringLiteral(KALAMO_CMAKE_COMMAND),
+        {QStringLiteral("--install"), QStringLiteral(KALAMO_BINARY_DIR), QStringLiteral("--component"),
+            QStringLiteral("Unspecified"), QStringLiteral("--prefix"), prefix},
+        env);
 }
 
 Run InstallTest::run(
