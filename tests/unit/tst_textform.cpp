@@ -4,6 +4,7 @@
 
 #include "platform/Exception.h"
 #include "platform/forms/FormConversion.h"
+#include "platform/forms/FormSink.h"
 
 #include "FormStreamBytes.h"
 
@@ -241,7 +242,7 @@ void TestTextForm::errors_data()
     for (int i = 0; i < 300; ++i)
         objects += "object A: TA\n";
     QTest::addRow("objects nested too deeply")
-        << objects << QStringLiteral("Objects nested too deeply on line 201");
+        << objects << QStringLiteral("Objects nested too deeply on line %1").arg(kFormMaxNesting + 1);
     QTest::addRow("line ends of a lone CR")
         << QByteArray("object A: TA\r  Left 1\rend") << QStringLiteral("'=' expected on line 2");
 }
