@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev clang-format
   xvfb xdotool openbox x11-utils
   poppler-utils
+  git
   fpc-source-3.2.2
 )
 
