@@ -1,5 +1,6 @@
 #include "platform/application/TForm.h"
 
+#include "platform/application/KeyToggles.h"
 #include "platform/application/TApplication.h"
 #include "platform/application/TMenuItem.h"
 
@@ -183,11 +184,21 @@ bool TForm::eventFilter(QObject* watched, QEvent* event)
     return true;
 }
 
-bool TForm::keyDown(QObject* /*receiver*/, QKeyEvent* event)
+QKeyCombination TForm::keyCombination(const QKeyEvent& event)
 {
     const Qt::KeyboardModifiers shift
-        = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-    if (m_menu && m_menu->IsShortCut(QKeyCombination(shift, Qt::Key(event->key()))))
+        = event.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    return QKeyCombination(shift, Qt::Key(event.key()));
+}
+
+bool TForm::keyDown(QObject* /*receiver*/, QKeyEvent* event)
+{
+    // The keyboard's toggles change before anyone sees the key, as the
+    // keyboard's own do.
+    KeyToggles::instance().keyPressed(*event);
+    const QKeyCombination combination = keyCombination(*event);
+    const Qt::KeyboardModifiers shift = combination.keyboardModifiers();
+    if (m_menu && m_menu->IsShortCut(combination))
         return true;
     if (KeyPreview && OnKeyDown) {
         int key = event->key();

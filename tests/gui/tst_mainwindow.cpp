@@ -293,7 +293,11 @@ void MainWindowTest::shortcutsOfDisabledMenusDoNothing()
     QCOMPARE(s.pageCount(), 2);
     QVERIFY(!keyDown->contains(Qt::Key_N));
 
-    // With a page the same key goes through the whole chain.
+    // With a page the same key goes through the whole chain: with
+    // something to undo, and a print dialog that is cancelled.
+    s.type(QStringLiteral("x"));
+    if (item == QLatin1String("mmPrint"))
+        s.answerer.answerDialog([](TCommonDialog&) { return false; });
     s.key(Qt::Key(key), Qt::ControlModifier);
     QCOMPARE(*commandClicks, 1);
 }
