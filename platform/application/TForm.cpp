@@ -161,11 +161,23 @@ void TForm::closeEvent(QCloseEvent* event)
 
 bool TForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+    const bool shortcutOverride = event->type() == QEvent::ShortcutOverride;
+    if ((event->type() != QEvent::KeyPress && !shortcutOverride) || !watched->isWidgetType())
         return false;
     auto* widget = static_cast<QWidget*>(watched);
     if (widget->window() != this || m_passing.contains(event))
         return false;
+
+    // The menu items carry their shortcuts as Qt actions do, so that menus
+    // and screen readers show them; but the menu system here takes them as
+    // key presses, so Qt must never fire them as shortcuts of its own.
+    if (shortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (!m_menu || !m_menu->FindShortCut(keyCombination(*key)))
+            return false;
+        event->accept();
+        return true;
+    }
 
     // Qt hands an unused key on to the parents of its receiver; the copy
     // that goes on its way is not looked at again.
