@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <functional>
 
@@ -77,9 +78,11 @@ void DialogsTest::boxesAreTitledByKindAndDismissedAsCancel()
     }
 
     QString seenTitle, seenText;
+    Qt::WindowFlags seenFlags;
     whenBoxShows([&](QMessageBox* box) {
         seenTitle = box->windowTitle();
         seenText = box->text();
+        seenFlags = box->windowHandle() ? box->windowHandle()->flags() : box->windowFlags();
         if (closeBox)
             box->close();
         else
@@ -90,6 +93,11 @@ void DialogsTest::boxesAreTitledByKindAndDismissedAsCancel()
     QCOMPARE(seenTitle, title);
     QCOMPARE(seenText, QStringLiteral("File: a.pas*, has changed. Save now?"));
     QCOMPARE(answer, result);
+    // A dialog's decorations: a title and a close box, nothing to minimise
+    // or maximise it with.
+    QCOMPARE(seenFlags & Qt::WindowType_Mask, Qt::Dialog);
+    QVERIFY(seenFlags.testFlags(Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint));
+    QVERIFY(!(seenFlags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
 }
 
 void DialogsTest::chosenButtonIsTheResult()
