@@ -1,5 +1,6 @@
 #include "editor/KalamoFrm.h"
 
+#include "editor/DocumentPage.h"
 #include "editor/KalamoIcon.h"
 #include "platform/application/TApplication.h"
 #include "platform/application/TMenuItem.h"
@@ -154,7 +155,7 @@ void TKalamoForm::mmNewClick(QObject* /*Sender*/)
 {
     ++UntitledCount;
     const QString name = untitledPrefix + QString::number(UntitledCount);
-    LastPage = new TTabSheet(PageControl1);
+    LastPage = new DocumentPage(PageControl1, DocumentPage::Origin::Untitled);
     LastPage->setCaption(name);
     LastPage->setHint(name);
     LastPage->setShowHint(false);

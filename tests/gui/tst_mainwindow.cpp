@@ -243,6 +243,8 @@ void MainWindowTest::saveShortcutIsUsedUpWhenNothingChanged()
     s.type(QStringLiteral("z"));
     keyDown->clear();
     editorKeys.keys.clear();
+    // An untitled page asks for a name; the dialog is cancelled.
+    s.answerer.answerDialog([](TCommonDialog&) { return false; });
     s.key(Qt::Key_S, Qt::ControlModifier);
     QCOMPARE(*fileClicks, 2);
     QCOMPARE(*saves, 1);
@@ -350,6 +352,7 @@ void MainWindowTest::keysFromTheWindowSystemTakeTheSameRoad()
     QCOMPARE(keyDown->count(Qt::Key_A), 1);
     QCOMPARE(editorKeys.keys.count(Qt::Key_A), 1);
 
+    s.answerer.answerDialog([](TCommonDialog&) { return false; });
     QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
     QCOMPARE(*saves, 1);
     QVERIFY(!keyDown->contains(Qt::Key_S));
