@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev clang-format
   xvfb xdotool openbox x11-utils
   poppler-utils
+  git
   desktop-file-utils xdg-utils shared-mime-info libfile-mimeinfo-perl man-db groff-base
   fpc-source-3.2.2
 )
