@@ -5,7 +5,8 @@ class TKalamoForm;
 // For end-to-end tests only, and only when the environment variable
 // KALAMO_TEST_HOOKS is 1: the running instance then answers the registered
 // message "Kalamo test: describe", whose wParam is an atom naming a file, by
-// writing into that file (UTF-8, one record per line, fields split by tabs):
+// writing into that file (UTF-8 but for a page's hint, which is its path's
+// own bytes; one record per line, fields split by tabs):
 //
 //   window <X window id> <minimised 0|1> <visible 0|1>
 //   focus <class of the widget with the keyboard focus, empty when none>
