@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -121,6 +122,11 @@ private slots:
     void badInput();
     void everyTruncationLoads();
     void tableCellsAreBoundedByTheInput();
+    void raggedTables();
+    void longTablesKeepEveryCell_data();
+    void longTablesKeepEveryCell();
+    void manyFontsShareBoundedFamilies();
+    void manyLooksShareBoundedFormats();
     void corpus_data();
     void corpus();
 };
@@ -529,6 +535,145 @@ void RtfReaderTest::tableCellsAreBoundedByTheInput()
     QVERIFY(table);
     QVERIFY(qint64(table->rows()) * table->columns() <= 4096 + rtf.size());
     QVERIFY(documentPlainText(d).contains(QLatin1String("end")));
+}
+
+void RtfReaderTest::raggedTables()
+{
+    // Rows of two, one and four cells; empty cells with a layout of their
+    // own, at the end of a row and before a nested table.
+    QTextDocument d;
+    RtfReader::read(
+        "{\\rtf1\\trowd\\cellx1000\\cellx2000\\intbl a\\cell b\\cell\\row"
+        "\\intbl c\\cell\\row"
+        "\\intbl d\\cell\\sa300 \\cell\\pard\\intbl e\\cell\\sa200 \\cell\\row"
+        "\\pard\\intbl\\itap2 x\\nestcell\\qc\\nestcell\\qr\\nestcell{\\*\\nesttableprops\\nestrow}"
+        "{\\nonesttables\\par}\\pard\\intbl\\itap1 \\cell\\row\\pard after}",
+        d);
+    QTextTable* table = firstTable(d);
+    QVERIFY(table);
+    QCOMPARE(table->rows(), 4);
+    QCOMPARE(table->columns(), 4);
+    auto cellText = [&](int r, int c) {
+        QTextCursor cursor = table->cellAt(r, c).firstCursorPosition();
+        cursor.setPosition(table->cellAt(r, c).lastCursorPosition().position(), QTextCursor::KeepAnchor);
+        return cursor.selectedText();
+    };
+    const QStringList expected {QStringLiteral("a"), QStringLiteral("b"), QString(), QString(),
+        QStringLiteral("c"), QString(), QString(), QString(), QStringLiteral("d"), QString(),
+        QStringLiteral("e"), QString()};
+    for (int i = 0; i < expected.size(); ++i)
+        QCOMPARE(cellText(i / 4, i % 4), expected[i]);
+    QCOMPARE(table->cellAt(2, 1).firstCursorPosition().blockFormat().bottomMargin(), 20.0);
+    QCOMPARE(table->cellAt(2, 3).lastCursorPosition().blockFormat().bottomMargin(), 200 / 15.0);
+    auto* nested = qobject_cast<QTextTable*>(table->childFrames().value(0));
+    QVERIFY(nested);
+    QCOMPARE(nested->rows(), 1);
+    QCOMPARE(nested->columns(), 3);
+    QCOMPARE(nested->cellAt(0, 1).firstCursorPosition().blockFormat().alignment() & Qt::AlignHorizontal_Mask,
+        Qt::AlignHCenter);
+    QCOMPARE(nested->cellAt(0, 2).lastCursorPosition().blockFormat().alignment() & Qt::AlignHorizontal_Mask,
+        Qt::AlignRight);
+    QVERIFY(documentPlainText(d).endsWith(QLatin1String("\nafter")));
+}
+
+void RtfReaderTest::longTablesKeepEveryCell_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("columns");
+    QTest::addRow("many rows") << 300 << 1;
+    QTest::addRow("many cells in a row") << 1 << 300;
+    QTest::addRow("both") << 40 << 40;
+}
+
+void RtfReaderTest::longTablesKeepEveryCell()
+{
+    // Grown past several batches of rows or columns, then trimmed to size.
+    QFETCH(int, rows);
+    QFETCH(int, columns);
+    QByteArray rtf = "{\\rtf1 ";
+    for (int r = 0; r < rows; ++r) {
+        rtf += "\\trowd\\cellx1000\\intbl ";
+        for (int c = 0; c < columns; ++c)
+            rtf += QByteArray::number(r) + "." + QByteArray::number(c) + "\\cell ";
+        rtf += "\\row\n";
+    }
+    rtf += "\\pard after}";
+    QTextDocument d;
+    RtfReader::read(rtf, d);
+    QTextTable* table = firstTable(d);
+    QVERIFY(table);
+    QCOMPARE(table->rows(), rows);
+    QCOMPARE(table->columns(), columns);
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            const QTextTableCell cell = table->cellAt(r, c);
+            QTextCursor cursor = cell.firstCursorPosition();
+            cursor.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+            QCOMPARE(cursor.selectedText(), QStringLiteral("%1.%2").arg(r).arg(c));
+        }
+    }
+}
+
+void RtfReaderTest::manyFontsShareBoundedFamilies()
+{
+    // 3000 fonts, serif and fixed by turns, each used once: past a few
+    // hundred, a run is shown in a font of its own kind already in use.
+    QByteArray rtf = "{\\rtf1{\\fonttbl";
+    for (int i = 0; i < 3000; ++i)
+        rtf += "{\\f" + QByteArray::number(i) + (i % 2 ? "\\fmodern Mono" : "\\froman Serif")
+            + QByteArray::number(i) + ";}";
+    rtf += "}";
+    for (int i = 0; i < 3000; ++i)
+        rtf += "\\f" + QByteArray::number(i) + " " + QByteArray::number(i) + "\\par ";
+    rtf += "}";
+    QTextDocument d;
+    RtfReader::read(rtf, d);
+    QSet<QString> families;
+    int block = 0;
+    for (QTextBlock b = d.begin(); b.isValid() && block < 3000; b = b.next(), ++block) {
+        QCOMPARE(b.text(), QString::number(block));
+        const QString family = b.begin().fragment().charFormat().fontFamilies().toStringList().value(0);
+        QVERIFY2(family.startsWith(block % 2 ? QLatin1String("Mono") : QLatin1String("Serif")),
+            qPrintable(family));
+        if (block < 100)
+            QCOMPARE(family, (block % 2 ? QStringLiteral("Mono%1") : QStringLiteral("Serif%1")).arg(block));
+        families.insert(family);
+    }
+    QCOMPARE(block, 3000);
+    QVERIFY2(families.size() <= 256, qPrintable(QString::number(families.size())));
+}
+
+void RtfReaderTest::manyLooksShareBoundedFormats()
+{
+    // 6000 colours, each run bold in one of them: the document keeps a few
+    // thousand formats, and the runs past them stay bold and of their size.
+    QByteArray rtf = "{\\rtf1{\\colortbl;";
+    for (int i = 0; i < 6000; ++i)
+        rtf += "\\red" + QByteArray::number(i % 256) + "\\green" + QByteArray::number(i / 256) + "\\blue7;";
+    rtf += "}\\fs20\\b ";
+    for (int i = 1; i <= 6000; ++i)
+        rtf += "\\cf" + QByteArray::number(i) + " " + QByteArray::number(i) + " ";
+    rtf += "}";
+    QTextDocument d;
+    RtfReader::read(rtf, d);
+    int charFormats = 0;
+    for (const QTextFormat& format : d.allFormats())
+        charFormats += format.isCharFormat() ? 1 : 0;
+    QVERIFY2(charFormats <= 4096 + 8, qPrintable(QString::number(charFormats)));
+    QString text;
+    for (QTextBlock b = d.begin(); b.isValid(); b = b.next()) {
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat f = it.fragment().charFormat();
+            QCOMPARE(f.fontWeight(), int(QFont::Bold));
+            QCOMPARE(f.fontPointSize(), 10.0);
+            QVERIFY(f.hasProperty(QTextFormat::ForegroundBrush));
+            text += it.fragment().text();
+        }
+    }
+    QVERIFY(text.startsWith(QLatin1String("1 2 3 ")));
+    QVERIFY(text.endsWith(QLatin1String("5999 6000 ")));
+    const QTextCharFormat first = formatOf(d, QStringLiteral("1 "));
+    QCOMPARE(first.foreground().color(), QColor(0, 0, 7));
 }
 
 void RtfReaderTest::corpus_data()
