@@ -8,10 +8,11 @@
 #include "editor/KalamoFrmMessages.h"
 #include "platform/Exception.h"
 #include "platform/application/TApplication.h"
+#include "platform/text/FilePath.h"
 
 #include <QApplication>
-#include <QFile>
 
+#include <csignal>
 #include <unistd.h>
 
 #define KALAMO_ENTRY extern "C" __attribute__((visibility("default")))
@@ -35,6 +36,10 @@ KALAMO_ENTRY int kalamoRunInstance(int argc, char** argv, UINT findInstanceMsg, 
 {
     // This library has its own copy of the shared state of the entry.
     FindInstanceMsg = findInstanceMsg;
+    // Under a file-size limit a save that passes it fails with EFBIG and is
+    // reported, instead of the signal ending the editor with every unsaved
+    // page.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     // Qt sees no parameter: a file named like one of its options ("-style")
     // is still the file to open.
@@ -48,13 +53,13 @@ KALAMO_ENTRY int kalamoRunInstance(int argc, char** argv, UINT findInstanceMsg, 
     installTestHooks(&form);
 
     if (argc > 1) {
-        const QString path = QFile::decodeName(argv[1]);
+        // The name's own bytes, which need not be UTF-8.
+        const QString path = pathFromBytes(argv[1]);
         Application.Run([&] {
             try {
                 form.OpenFile(path);
             } catch (const Exception& error) {
-                throw Exception(
-                    QStringLiteral("Error opening ") + path + QStringLiteral(" - ") + error.message());
+                throw Exception(TKalamoForm::OpeningErrorText(path, error.message()));
             }
         });
     }

@@ -10,7 +10,6 @@
 #include "platform/Exception.h"
 #include "platform/registry/MemoryRegistry.h"
 #include "platform/registry/TRegIniFile.h"
-#include "platform/registry/WineRegistryFile.h"
 #include "tests/unit/PascalSources.h"
 
 #include <QFile>

@@ -1,5 +1,6 @@
 #include "editor/KalamoFrm.h"
 
+#include "editor/DocumentPage.h"
 #include "editor/KalamoIcon.h"
 #include "platform/application/TApplication.h"
 #include "platform/application/TMenuItem.h"
@@ -63,6 +64,16 @@ void TKalamoForm::createComponents()
     setCentralWidget(PageControl1);
 
     StatusBar = component<TStatusBar>(this, "StatusBar");
+    StatusBar->setFixedHeight(scaled(19));
+    StatusBar->setHint(
+        QStringLiteral("|Line, Column, Position, Insert/Overwrite, CapsLock, NumLock, File path"));
+    const struct {
+        int width;
+        const char* shows;
+    } panels[] = {{50, "Line"}, {50, "Column"}, {60, "Position"}, {35, "Insert or overwrite"},
+        {35, "Caps Lock"}, {35, "Num Lock"}, {50, "Hint"}};
+    for (const auto& panel : panels)
+        StatusBar->AddPanel(scaled(panel.width), QString::fromLatin1(panel.shows));
     setStatusBar(StatusBar);
 
     OpenDialog1 = component<TOpenDialog>(this, "OpenDialog1");
@@ -154,7 +165,7 @@ void TKalamoForm::mmNewClick(QObject* /*Sender*/)
 {
     ++UntitledCount;
     const QString name = untitledPrefix + QString::number(UntitledCount);
-    LastPage = new TTabSheet(PageControl1);
+    LastPage = new DocumentPage(PageControl1, DocumentPage::Origin::Untitled);
     LastPage->setCaption(name);
     LastPage->setHint(name);
     LastPage->setShowHint(false);

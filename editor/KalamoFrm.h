@@ -5,7 +5,9 @@
 #include "platform/desktop/DesktopWindow.h"
 
 #include <QString>
+#include <QStringList>
 
+class DocumentPage;
 class TMainMenu;
 class TMenuItem;
 class TPopupMenu;
@@ -118,11 +120,29 @@ public:
     void NewRichEditChange(QObject* Sender);
     void mmMultiLineClick(QObject* Sender);
 
-    // Documents: open, save, close (KalamoFrmDocuments.cpp).
+    // Opening documents (KalamoFrmOpen.cpp); OpenFile is declared with the
+    // window messages below.
     void mmOpenClick(QObject* Sender);
+
+    // Saving documents (KalamoFrmSave.cpp). Each command acts on the page
+    // that was active when it began, even if another page becomes active
+    // while one of its dialogs is open.
     void mmSaveClick(QObject* Sender);
     void mmSaveAsClick(QObject* Sender);
     void mmSaveAllClick(QObject* Sender);
+    // Runs Save on the page (Save As when it has no file of its own, or its
+    // load failed) and returns whether the page was written; false when the
+    // user cancelled the Save As dialog. A failure is an Exception.
+    bool SavePage(TTabSheet* Page);
+    // Save As on the page: false when the user cancelled the dialog (or the
+    // page was closed meanwhile). On a failure the page keeps its path,
+    // caption and Modified.
+    bool SaveAsPage(TTabSheet* Page);
+    // Writes the page's text to the path as a form file and returns the
+    // bytes written; the file is not touched unless the whole text converts.
+    QByteArray SaveFormFile(TTabSheet* Page, const QString& FileName);
+
+    // Closing pages and quitting (KalamoFrmDocuments.cpp).
     void pmaClosePageClick(QObject* Sender);
     void mmCloseAllClick(QObject* Sender);
     void mmExitClick(QObject* Sender);
@@ -170,20 +190,37 @@ public:
     void UMActivate(TMessage& Message);
     void UMFileMissing(TMessage& Message);
     // Opens the file as a new page; a path at which no file exists gives no
-    // page and, once the event loop comes round, the missing-file box.
+    // page and, once the event loop comes round, the missing-file box. The
+    // path is one of pathFromBytes. Every road into it reports a failure
+    // with OpeningErrorText.
     void OpenFile(const QString& FileName);
+    // "Error opening " + the path + " - " + the message, the path readable.
+    static QString OpeningErrorText(const QString& FileName, const QString& Message);
     void SetForegroundWindow();
 
 protected:
     bool event(QEvent* event) override;
 
 private:
+    // The three loaders of OpenFile and the steps they share.
+    void OpenPascalFile(const QString& FileName);
+    void OpenTextFile(const QString& FileName);
+    void OpenFormFile(const QString& FileName);
+    void loadDocument(const QString& FileName, void (TKalamoForm::*fill)(DocumentPage&, TRichEdit&));
+    void fillPascalSource(DocumentPage& Page, TRichEdit& Editor);
+    void fillTextFile(DocumentPage& Page, TRichEdit& Editor);
+    void fillFormFile(DocumentPage& Page, TRichEdit& Editor);
+    void reportMissingFile(const QString& FileName);
+
     void createComponents();
     // Builds both menus from their tables (KalamoFrmMenus.cpp).
     void createMenus();
 
     // The path that an opener last found missing.
     QString MissingFileName;
+    // Every missing path not yet reported, oldest first: several opens can
+    // come before the first box shows.
+    QStringList m_missingFiles;
     // Untitled pages made so far in this run; it only ever grows.
     int UntitledCount = 0;
     // The editor and the tab sheet created most recently; only the code

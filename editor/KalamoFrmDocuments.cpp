@@ -1,14 +1,6 @@
-// Opening, saving and closing documents, and quitting.
+// Closing documents, and quitting.
 
 #include "editor/KalamoFrm.h"
-
-void TKalamoForm::mmOpenClick(QObject* /*Sender*/) { }
-
-void TKalamoForm::mmSaveClick(QObject* /*Sender*/) { }
-
-void TKalamoForm::mmSaveAsClick(QObject* /*Sender*/) { }
-
-void TKalamoForm::mmSaveAllClick(QObject* /*Sender*/) { }
 
 void TKalamoForm::pmaClosePageClick(QObject* /*Sender*/) { }
 

@@ -6,7 +6,8 @@
 #   4. each libFuzzer target (clang) for FUZZ_SECONDS (default 30).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-jobs=$(nproc)
+# CMAKE_BUILD_PARALLEL_LEVEL=N limits the builds and the test runs to N jobs.
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 fuzz_seconds=${FUZZ_SECONDS:-30}
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT

@@ -2,8 +2,19 @@
 
 #include <QtEndian>
 
+void MemoryRegistry::addKey(const QString& keyPath)
+{
+    QString key = normalizedKeyPath(keyPath).toCaseFolded();
+    while (!key.isEmpty()) {
+        m_keys.insert(key);
+        const qsizetype separator = key.lastIndexOf(QLatin1Char('\\'));
+        key.truncate(qMax<qsizetype>(separator, 0));
+    }
+}
+
 void MemoryRegistry::setValue(const QString& keyPath, const QString& name, RegistryValue value)
 {
+    addKey(keyPath);
     m_values.insert(lookupKey(keyPath, name), std::move(value));
 }
 
@@ -29,6 +40,12 @@ void MemoryRegistry::setBinary(
     value.type = type;
     value.data = bytes;
     setValue(keyPath, name, std::move(value));
+}
+
+bool MemoryRegistry::hasKey(const QString& keyPath) const
+{
+    const QString key = normalizedKeyPath(keyPath).toCaseFolded();
+    return key.isEmpty() || m_keys.contains(key);
 }
 
 std::optional<RegistryValue> MemoryRegistry::value(const QString& keyPath, const QString& name) const

@@ -38,18 +38,47 @@ class RegistryBackend {
 public:
     virtual ~RegistryBackend() = default;
 
+    // Whether the key exists: it has values of its own, is known empty, or
+    // has subkeys. The root always exists.
+    virtual bool hasKey(const QString& keyPath) const = 0;
+
     // The value, or nothing when the key or the value does not exist.
     virtual std::optional<RegistryValue> value(const QString& keyPath, const QString& name) const = 0;
 };
 
 // The current user's hive: the one installed with setCurrentUserRegistry,
-// else the Wine prefix's user registry file, read afresh on every call (a
-// missing or unreadable file is an empty hive).
+// else, key by key, the first of these that holds the key, each read afresh
+// on every call:
+//   1. the Wine prefix's user registry file (wineUserRegistryPath), where an
+//      IDE installed under Wine keeps its settings;
+//   2. Kalamo's own settings file (kalamoSettingsPath), in Wine's format or
+//      a Windows registry export;
+//   3. the default highlight scheme shipped with Kalamo (shippedSettings).
+// A key is taken whole from the file that holds it, never value by value
+// from several. A file that is missing is an empty hive; one that cannot be
+// used is an empty hive and a warning (see RegistryFile::load).
 std::shared_ptr<const RegistryBackend> currentUserRegistry();
 
 // Replaces the current user's hive for the whole process (tests, tools);
-// null goes back to the Wine file.
+// null goes back to the files above.
 void setCurrentUserRegistry(std::shared_ptr<const RegistryBackend> backend);
+
+// $WINEPREFIX/user.reg, else ~/.wine/user.reg.
+QString wineUserRegistryPath();
+// $XDG_CONFIG_HOME/kalamo/highlight.reg, else ~/.config/kalamo/highlight.reg.
+QString kalamoSettingsPath();
+// The highlight scheme Pascal sources get where no other is set, from
+// data/highlight.reg: the copy installed beside the program
+// (installedSettingsPath), else the one compiled in (a build tree).
+std::shared_ptr<const RegistryBackend> shippedSettings();
+// The copy installed for the running program: installedSettingsPath(its own
+// file).
+QString installedSettingsPath();
+// PREFIX/share/kalamo/highlight.reg for a program installed in PREFIX/bin/
+// (the tools) or PREFIX/libexec/kalamo/ (the editor), with the folders the
+// build was configured to install into; <folder>/../share/kalamo/
+// highlight.reg for a program anywhere else.
+QString installedSettingsPath(const QString& program);
 
 // Key path without leading or trailing separators, so that "\A\B\" and "A\B"
 // name the same key.

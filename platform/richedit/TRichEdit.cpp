@@ -1,5 +1,6 @@
 #include "platform/richedit/TRichEdit.h"
 
+#include "platform/application/KeyToggles.h"
 #include "platform/application/TApplication.h"
 
 #include <QContextMenuEvent>
@@ -24,6 +25,11 @@ TRichEdit::TRichEdit(QWidget* owner)
     connect(document(), &QTextDocument::contentsChange, this, &TRichEdit::documentChanged);
     connect(this, &QTextEdit::selectionChanged, this, &TRichEdit::selectionMoved);
     connect(this, &QTextEdit::cursorPositionChanged, this, &TRichEdit::selectionMoved);
+    setOverwriteMode(!KeyToggles::instance().isOn(VK_INSERT));
+    connect(&KeyToggles::instance(), &KeyToggles::insertChanged, this, [this](bool on) {
+        setOverwriteMode(!on);
+        viewport()->update();
+    });
 }
 
 void TRichEdit::setScrollBars(TScrollStyle style)
@@ -301,6 +307,70 @@ void TRichEdit::Refresh()
     repaint();
 }
 
+namespace {
+
+constexpr QChar lineBreak = QChar::LineSeparator;
+
+int lineBreaksIn(QStringView text)
+{
+    return int(text.count(lineBreak));
+}
+
+} // namespace
+
+// Each block keeps its number of lines in the document's own block map
+// (QTextBlock::setLineCount), which sums them up to any block in
+// logarithmic time. Qt's rich-text layout leaves the count alone; it is 1
+// for every block unless a line break is in it.
+void TRichEdit::countLines(int position, int length)
+{
+    QTextDocument* doc = document();
+    const int end = qBound(0, position + length, doc->characterCount() - 1);
+    // Without a line break anywhere, before or in what came, every count
+    // is already right: the usual case costs a look at the new text alone.
+    if (doc->lineCount() == doc->blockCount()) {
+        QTextCursor added(doc);
+        added.setPosition(position);
+        added.setPosition(end, QTextCursor::KeepAnchor);
+        if (!added.selectedText().contains(lineBreak))
+            return;
+    }
+    for (QTextBlock b = doc->findBlock(position); b.isValid() && b.position() <= end; b = b.next()) {
+        const int lines = 1 + lineBreaksIn(b.text());
+        if (b.lineCount() != lines)
+            b.setLineCount(lines);
+    }
+}
+
+int TRichEdit::LineFromChar(int index) const
+{
+    const QTextDocument* doc = document();
+    QTextBlock block = doc->findBlock(qBound(0, index, GetTextLen()));
+    if (!block.isValid())
+        block = doc->lastBlock();
+    const int line = block.firstLineNumber();
+    if (block.lineCount() <= 1)
+        return line;
+    return line + lineBreaksIn(QStringView(block.text()).left(index - block.position()));
+}
+
+int TRichEdit::LineIndex(int line) const
+{
+    const QTextDocument* doc = document();
+    if (line < 0 || line >= doc->lineCount())
+        return -1;
+    const QTextBlock block = doc->findBlockByLineNumber(line);
+    int breaks = line - block.firstLineNumber();
+    if (breaks == 0)
+        return block.position();
+    const QString text = block.text();
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i] == lineBreak && --breaks == 0)
+            return block.position() + i + 1;
+    }
+    return -1;
+}
+
 bool TRichEdit::CanUndo() const
 {
     return document()->isUndoAvailable();
@@ -354,10 +424,11 @@ void TRichEdit::insertFromMimeData(const QMimeData* source)
     QTextEdit::insertFromMimeData(source);
 }
 
-void TRichEdit::documentChanged(int /*position*/, int removed, int added)
+void TRichEdit::documentChanged(int position, int removed, int added)
 {
     if (removed == 0 && added == 0)
         return;
+    countLines(position, added);
     m_modified = true;
     if (OnChange && !m_quietChange) {
         TNotifyEvent handler = OnChange;

@@ -2,7 +2,9 @@
 
 #include "platform/TSet.h"
 #include "platform/application/TControl.h"
+#include "platform/dialogs/TFont.h"
 #include "platform/richedit/TRichEditStrings.h"
+#include "platform/richedit/TTextAttributes.h"
 
 #include <QTextCursor>
 #include <QTextEdit>
@@ -27,6 +29,9 @@ using TSearchTypes = TSet<TSearchType>;
 //
 // The editor has no context menu of its own: a right click goes on to its
 // parent, whose popup menu shows.
+//
+// It overwrites while the keyboard's Insert toggle is off (KeyToggles), as
+// every editor of the program does.
 class TRichEdit : public QTextEdit {
     Q_OBJECT
 public:
@@ -105,8 +110,34 @@ public:
     // What Lines writes: plain text (true) or RTF (false).
     bool PlainText = false;
 
+    // The lines of the text, as it shows without wrapping: a paragraph end
+    // and a line break (U+2028) each end one. The zero-based line that holds
+    // a character, and the index of a line's first character (-1 for no
+    // such line). Both take time logarithmic in the number of lines.
+    int LineFromChar(int index) const;
+    int LineIndex(int line) const;
+
     bool CanUndo() const;
     void Undo() { undo(); }
+
+    void SetFocus() { setFocus(Qt::OtherFocusReason); }
+    void SelectAll() { selectAll(); }
+    void CutToClipboard() { cut(); }
+    void CopyToClipboard() { copy(); }
+    void PasteFromClipboard() { paste(); }
+
+    // The attributes of the selection, and the editor's defaults (see
+    // TTextAttributes).
+    TTextAttributes SelAttributes() { return TTextAttributes(*this, atSelected); }
+    TTextAttributes DefAttributes() { return TTextAttributes(*this, atDefaultText); }
+
+    // Prints the whole document as one job named `title` on Printer(), with
+    // the settings last chosen for it: its printable area, copies, collation
+    // and the pages asked for. Lines are wrapped to the page's width and
+    // each page takes what fits; there are no margins of the editor's own.
+    // Returns once the job is finished; a job that cannot be started or
+    // fails raises an Exception.
+    void Print(const QString& title);
 
 protected:
     bool event(QEvent* event) override;
@@ -115,11 +146,13 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
+    friend class TTextAttributes;
     // The selection that SelStart, SelLength and SelText mean: the control's
     // own, or while painting is off the one kept beside it.
     QTextCursor selection() const;
     void setSelection(const QTextCursor& cursor);
     void documentChanged(int position, int removed, int added);
+    void countLines(int position, int length);
     void selectionMoved();
     int roomLeft() const;
 
@@ -130,6 +163,9 @@ private:
     TScrollStyle m_scrollBars = ssNone;
     int m_lastSelAnchor = -1;
     int m_lastSelPosition = -1;
+    // The default attributes that Qt's default font and palette do not hold.
+    int m_defaultCharset = DEFAULT_CHARSET;
+    TFontPitch m_defaultPitch = fpDefault;
     bool m_redraw = true;
     QTextCursor m_hiddenSelection;
     // The edit block of an open undo step, null when none is open.

@@ -1,14 +1,13 @@
 #include "platform/richedit/TRichEditStrings.h"
 
 #include "platform/Exception.h"
+#include "platform/files/FileAccess.h"
 #include "platform/richedit/TRichEdit.h"
 #include "platform/rtf/RtfReader.h"
 #include "platform/rtf/RtfWriter.h"
 #include "platform/text/CodePage.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
+#include <QIODevice>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -31,10 +30,7 @@ void TRichEditStrings::setRtfSource(QByteArrayView source)
 
 void TRichEditStrings::LoadFromFile(const QString& path)
 {
-    QFile file(path);
-    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("Cannot open file %1").arg(path));
-    LoadFromStream(file);
+    load(ReadWholeFile(path), Content::Detect);
 }
 
 void TRichEditStrings::LoadFromStream(QIODevice& stream)
@@ -54,21 +50,26 @@ void TRichEditStrings::LoadFromStream(QIODevice& stream)
             break;
         bytes.append(chunk, n);
     }
-    load(bytes);
+    load(bytes, Content::Detect);
 }
 
 void TRichEditStrings::LoadFromBytes(const QByteArray& bytes)
 {
-    load(bytes);
+    load(bytes, Content::Detect);
 }
 
-void TRichEditStrings::load(const QByteArray& bytes)
+void TRichEditStrings::LoadPlainText(const QByteArray& bytes)
+{
+    load(bytes, Content::PlainText);
+}
+
+void TRichEditStrings::load(const QByteArray& bytes, Content content)
 {
     QTextDocument* document = m_editor.document();
     const bool undo = document->isUndoRedoEnabled();
     document->setUndoRedoEnabled(false);
     try {
-        if (RtfReader::isRtf(bytes)) {
+        if (content == Content::Detect && RtfReader::isRtf(bytes)) {
             const RtfReadResult result = RtfReader::read(bytes, *document, RtfReadOptions {m_rtfCodePage});
             // Saved as plain text, an RTF page writes the code page its bytes
             // were read in, with the line ends of the platform it came from.
@@ -94,7 +95,7 @@ void TRichEditStrings::load(const QByteArray& bytes)
         }
     } catch (const std::bad_alloc&) {
         document->setUndoRedoEnabled(undo);
-        throw Exception(QStringLiteral("Failed to Load Stream"));
+        throw Exception(QStringLiteral("the file is too large to open"));
     }
     m_sourceFormat.reset();
     document->setUndoRedoEnabled(undo);
@@ -119,23 +120,29 @@ void TRichEditStrings::SaveToStream(QIODevice& stream)
 
 void TRichEditStrings::SaveToFile(const QString& path)
 {
-    QSaveFile file(path);
-    if (QFileInfo(path).isDir() || !file.open(QIODevice::WriteOnly))
-        throw Exception(QStringLiteral("Cannot create file %1").arg(path));
-    SaveToStream(file);
-    if (!file.commit())
-        throw Exception(QStringLiteral("Failed to Save Stream"));
+    WriteWholeFile(path, SaveToBytes());
 }
 
 void TRichEditStrings::BeginUpdate()
 {
-    if (m_updates++ == 0)
+    if (m_updates++ == 0) {
         m_editor.setUpdatesEnabled(false);
+        // A document without a page size is not laid out at all. Without
+        // this, a shown editor lays out the whole content as it is filled,
+        // in one go and before anything can be painted.
+        QTextDocument* document = m_editor.document();
+        m_pageSize = document->pageSize();
+        document->setPageSize(QSizeF());
+    }
 }
 
 void TRichEditStrings::EndUpdate()
 {
     if (m_updates > 0 && --m_updates == 0) {
+        // Giving the size back lays the document out anew from its start,
+        // screen by screen as it is shown and the rest while the event loop
+        // is idle.
+        m_editor.document()->setPageSize(m_pageSize);
         m_editor.setUpdatesEnabled(true);
         m_editor.viewport()->update();
     }

@@ -3,6 +3,7 @@
 #include "platform/text/TextCodec.h"
 
 #include <QByteArray>
+#include <QSizeF>
 #include <QString>
 
 #include <optional>
@@ -18,7 +19,9 @@ class TRichEdit;
 // is not Modified.
 //
 // Errors are Exceptions with the messages "Cannot open file %s", "Failed to
-// Load Stream", "Cannot create file %s" and "Failed to Save Stream".
+// Load Stream", "Cannot create file %s" and "Failed to Save Stream"; see
+// platform/files/FileAccess.h for how files are read and written (paths are
+// those of pathFromBytes).
 class TRichEditStrings {
 public:
     explicit TRichEditStrings(TRichEdit& editor);
@@ -27,14 +30,18 @@ public:
     // From the device's current position to its end.
     void LoadFromStream(QIODevice& stream);
     void LoadFromBytes(const QByteArray& bytes);
+    // As plain text whatever the bytes hold, "{\rtf" at their start included.
+    void LoadPlainText(const QByteArray& bytes);
 
-    // Written through QSaveFile: a failed save leaves the old file whole.
+    // A failed save leaves the old file whole (WriteWholeFile).
     void SaveToFile(const QString& path);
     // At the device's current position.
     void SaveToStream(QIODevice& stream);
     QByteArray SaveToBytes();
 
-    // Redrawing off while the content is replaced, and on again with a repaint.
+    // Redrawing and layout off while the content is replaced, and on again
+    // with a repaint; the document is then laid out as it is shown. Calls
+    // nest; the outermost pair counts.
     void BeginUpdate();
     void EndUpdate();
 
@@ -55,11 +62,13 @@ public:
     void setRtfSource(QByteArrayView source);
 
 private:
-    void load(const QByteArray& bytes);
+    enum class Content { Detect, PlainText };
+    void load(const QByteArray& bytes, Content content);
 
     TRichEdit& m_editor;
     TextFormat m_format;
     int m_rtfCodePage;
     std::optional<TextFormat> m_sourceFormat; // for the next RTF load
     int m_updates = 0;
+    QSizeF m_pageSize; // the document's, while layout is off
 };

@@ -1,8 +1,7 @@
 #include "platform/streams/TMemoryStream.h"
 
 #include "platform/Exception.h"
-
-#include <QFile>
+#include "platform/files/FileAccess.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +20,11 @@ qint64 roundedCapacity(qint64 bytes)
 [[noreturn]] void outOfMemory()
 {
     throw Exception(QStringLiteral("Out of memory"));
+}
+
+[[noreturn]] void tooLargeToOpen()
+{
+    throw Exception(QStringLiteral("the file is too large to open"));
 }
 
 } // namespace
@@ -61,37 +65,34 @@ void TMemoryStream::SetPointer(void* buffer, qint64 size)
 
 void TMemoryStream::LoadFromFile(const QString& fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("Cannot open file %1").arg(fileName));
+    FileReader file(fileName);
 
     // Read into fresh storage so that a failure leaves the old content alone.
-    // The size is only a hint: the file may change while it is read, and
-    // pipes and some system files report none at all.
+    // The size is only a hint: the file may grow while it is read.
     qint64 capacity = roundedCapacity(qMax<qint64>(file.size(), 1));
     char* storage = static_cast<char*>(std::malloc(size_t(capacity)));
     if (!storage)
-        outOfMemory();
+        tooLargeToOpen();
     qint64 size = 0;
-    for (;;) {
-        if (size == capacity) {
-            const qint64 grown = capacity * 2;
-            char* bigger = static_cast<char*>(std::realloc(storage, size_t(grown)));
-            if (!bigger) {
-                std::free(storage);
-                outOfMemory();
+    try {
+        for (;;) {
+            if (size == capacity) {
+                const qint64 grown = qMin(capacity * 2, roundedCapacity(LargestReadableFile));
+                char* bigger
+                    = grown > capacity ? static_cast<char*>(std::realloc(storage, size_t(grown))) : nullptr;
+                if (!bigger)
+                    tooLargeToOpen();
+                storage = bigger;
+                capacity = grown;
             }
-            storage = bigger;
-            capacity = grown;
+            const qint64 got = file.read(storage + size, capacity - size);
+            if (got == 0)
+                break;
+            size += got;
         }
-        const qint64 got = file.read(storage + size, capacity - size);
-        if (got < 0) {
-            std::free(storage);
-            throw Exception(QStringLiteral("Stream read error"));
-        }
-        if (got == 0)
-            break;
-        size += got;
+    } catch (...) {
+        std::free(storage);
+        throw;
     }
 
     releaseStorage();

@@ -40,9 +40,11 @@ public:
     // (unless buffer is that storage). The position stays where it is.
     void SetPointer(void* buffer, qint64 size);
 
-    // Replaces the content by the whole file, position 0. Fails with
-    // "Cannot open file <path>" when the file cannot be opened; the content is
-    // then unchanged.
+    // Replaces the content by the whole file, position 0. The path is one
+    // of pathFromBytes; only a regular file is read. Fails with "Cannot open
+    // file <path>" when the file cannot be opened, "the file is too large to
+    // open" when it does not fit in memory, or the system's reason when a
+    // read fails; the content is then unchanged.
     void LoadFromFile(const QString& fileName);
 
 protected:

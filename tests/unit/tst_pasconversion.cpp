@@ -660,6 +660,26 @@ private slots:
         QCOMPARE(streamContent(conversion), streamContent(fresh));
     }
 
+    void shippedScheme()
+    {
+        // Reserved words bold, comments italic dark green, numbers blue,
+        // strings maroon, everything else black and plain.
+        setCurrentUserRegistry(shippedSettings());
+        TPasConversion conversion;
+        conversion.LoadHighlighting(3);
+        const QByteArray green = "\\red0\\green128\\blue0;"_ba;
+        const QByteArray blue = "\\red0\\green0\\blue255;"_ba;
+        const QByteArray maroon = "\\red128\\green0\\blue0;"_ba;
+        QCOMPARE(
+            conversion.colorTable(), Black + green + Black + Black + blue + Black + maroon + Black + Black);
+        const QByteArray prefixes[] = {"\\cf1 ", "{\\i \\cf2 ", "", "", "\\cf3 ", "{\\b \\cf4 ", "\\cf5 ",
+            "\\cf6 ", "\\cf7 ", "\\cf8 ", "\\cf9 "};
+        for (int kind = 0; kind < TPasConversion::ElementCount; ++kind) {
+            QCOMPARE(conversion.elementPrefix(kind), prefixes[kind]);
+            QCOMPARE(conversion.elementSuffix(kind), prefixes[kind].startsWith('{') ? "}"_ba : QByteArray());
+        }
+    }
+
     void schemeFromWineRegistry()
     {
         const QString corpus = QStringLiteral(KALAMO_CORPUS_DIR "/winereg");

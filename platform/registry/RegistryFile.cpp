@@ -1,8 +1,12 @@
-#include "platform/registry/WineRegistryFile.h"
+#include "platform/registry/RegistryFile.h"
 
-#include <QDir>
-#include <QFile>
+#include "platform/Exception.h"
+#include "platform/registry/RegularFile.h"
+#include "platform/text/CodePage.h"
+#include "platform/text/FilePath.h"
+#include "platform/text/TextCodec.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -162,25 +166,113 @@ bool sameLetterIgnoringCase(char16_t a, char16_t b)
     return QChar::toCaseFolded(a) == QChar::toCaseFolded(b);
 }
 
-// Whether the escaped text at p, up to its terminator, is target without
-// regard to letter case. Decodes only as far as the first difference, so
-// that passing over the many keys that are not asked for costs little.
-bool matchesEscaped(const char* p, const char* end, char terminator, const QString& target)
+enum class KeyMatch {
+    None,
+    Same, // the header names the key asked for
+    Beneath, // the header names a subkey of it
+};
+
+// Compares a key name, fed one UTF-16 unit at a time, with the key asked for,
+// without regard to letter case. It settles at the first difference, so that
+// passing over the many keys that are not asked for costs little.
+class KeyComparison {
+public:
+    explicit KeyComparison(const QString& target)
+        : m_target(reinterpret_cast<const char16_t*>(target.constData()))
+        , m_length(target.size())
+    {
+    }
+
+    // False once the outcome no longer depends on what follows.
+    bool feed(char16_t unit)
+    {
+        if (m_index == m_length) {
+            m_settled = unit == u'\\' ? KeyMatch::Beneath : KeyMatch::None;
+            return false;
+        }
+        if (!sameLetterIgnoringCase(unit, m_target[m_index])) {
+            m_settled = KeyMatch::None;
+            return false;
+        }
+        ++m_index;
+        return true;
+    }
+
+    KeyMatch result() const
+    {
+        if (m_settled)
+            return *m_settled;
+        return m_index == m_length ? KeyMatch::Same : KeyMatch::None;
+    }
+
+private:
+    const char16_t* m_target;
+    qsizetype m_length;
+    qsizetype m_index = 0;
+    std::optional<KeyMatch> m_settled;
+};
+
+// A Wine section header: the key escaped as strings are, up to the first
+// unescaped closing bracket, relative to the hive's root.
+KeyMatch matchWineHeader(const char* p, const char* end, const QString& target)
 {
-    const char16_t* expected = reinterpret_cast<const char16_t*>(target.constData());
-    const qsizetype length = target.size();
-    qsizetype i = 0;
+    KeyComparison comparison(target);
     while (p < end) {
-        if (*p == terminator)
-            return i == length;
+        if (*p == ']')
+            return comparison.result();
         char16_t units[2];
         const int n = decodeCharacter(p, end, units);
-        for (int k = 0; k < n; ++k, ++i) {
-            if (i == length || !sameLetterIgnoringCase(units[k], expected[i]))
-                return false;
+        for (int k = 0; k < n; ++k) {
+            if (!comparison.feed(units[k]))
+                return comparison.result();
         }
     }
-    return false;
+    return KeyMatch::None;
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+// An export's section header: the full key name, root first, as it stands
+// (a key name may hold a closing bracket, so the last one on the line ends
+// it). "[-key]" deletes the key when the file is imported: it heads no
+// section.
+KeyMatch matchExportHeader(const char* p, const char* end, const QString& target)
+{
+    while (end > p && isBlank(end[-1]))
+        --end;
+    if (end == p || end[-1] != ']' || *p == '-')
+        return KeyMatch::None;
+    --end;
+    const char* rootEnd = static_cast<const char*>(std::memchr(p, '\\', size_t(end - p)));
+    const std::string_view root(p, size_t((rootEnd ? rootEnd : end) - p));
+    const auto sameAscii = [&root](std::string_view name) {
+        return root.size() == name.size()
+            && std::equal(root.begin(), root.end(), name.begin(),
+                [](char a, char b) { return sameLetterIgnoringCase(char16_t(a), char16_t(b)); });
+    };
+    if (!sameAscii("HKEY_CURRENT_USER") && !sameAscii("HKCU"))
+        return KeyMatch::None;
+    KeyComparison comparison(target);
+    for (p = rootEnd ? rootEnd + 1 : end; p < end;) {
+        char16_t units[2];
+        int n = 1;
+        if (static_cast<unsigned char>(*p) < 0x80) {
+            units[0] = char16_t(*p++);
+        } else {
+            const char32_t c = readUtf8(p, end);
+            n = QChar::requiresSurrogates(c) ? 2 : 1;
+            units[0] = n == 2 ? QChar::highSurrogate(c) : char16_t(c);
+            units[1] = QChar::lowSurrogate(c);
+        }
+        for (int k = 0; k < n; ++k) {
+            if (!comparison.feed(units[k]))
+                return comparison.result();
+        }
+    }
+    return comparison.result();
 }
 
 const char* lineEnd(const char* p, const char* end)
@@ -252,8 +344,9 @@ QString utf16LittleEndian(const QByteArray& bytes)
 }
 
 // The data of a value line after its "=". Lines that do not parse still name
-// an existing value, of no type that reads as a string.
-RegistryValue readData(const char* p, const char* lineEndPos, const char* contentEnd)
+// an existing value, of no type that reads as a string. Strings in hex lists
+// are UTF-16LE, but in the ANSI code page where one is given (REGEDIT4).
+RegistryValue readData(const char* p, const char* lineEndPos, const char* contentEnd, const CodePage* ansi)
 {
     RegistryValue value;
     if (p < lineEndPos && *p == '"') {
@@ -299,45 +392,123 @@ RegistryValue readData(const char* p, const char* lineEndPos, const char* conten
         if (type >= 0) {
             value.type = quint32(type);
             value.data = readHexList(p, contentEnd);
-            if (value.isString())
-                value.text = utf16LittleEndian(value.data);
+            if (value.isString() || value.type == REG_MULTI_SZ)
+                value.text = ansi ? ansi->decode(value.data) : utf16LittleEndian(value.data);
         }
         return value;
     }
     return value;
 }
 
+// The UTF-16LE text of bytes, as UTF-8; a lone surrogate becomes U+FFFD.
+QByteArray utf8FromUtf16LittleEndian(const char* p, const char* end)
+{
+    return utf16LittleEndian(QByteArray::fromRawData(p, end - p)).toUtf8();
+}
+
+QString describedProblem(const QString& path, const QString& reason)
+{
+    return QStringLiteral("Cannot read registry file %1: %2")
+        .arg(displayPath(path, systemAnsiCodePage()), reason);
+}
+
+// The hive of the file at path; null when the file is missing (problem left
+// empty) or cannot be used (problem says why).
+std::shared_ptr<RegistryFile> readRegistryFile(const QString& path, QString& problem)
+{
+    const RegularFileContent file = readRegularFile(path, RegistryFile::MaxFileBytes);
+    if (file.status == RegularFileContent::Status::Missing)
+        return nullptr;
+    if (file.status == RegularFileContent::Status::Refused) {
+        problem = describedProblem(path, file.reason);
+        return nullptr;
+    }
+    auto registry = std::make_shared<RegistryFile>(file.bytes);
+    if (registry->format() == RegistryFile::Format::Unknown) {
+        problem = describedProblem(path, QStringLiteral("not a registry file"));
+        return nullptr;
+    }
+    return registry;
+}
+
+const char Utf16Bom[] = "\xff\xfe";
+const char Utf8Bom[] = "\xef\xbb\xbf";
+
 } // namespace
 
-WineRegistryFile::WineRegistryFile(QByteArray content)
-    : m_content(std::move(content))
+RegistryFile::Format RegistryFile::formatOf(const QByteArray& content)
 {
+    // The first line, long enough to tell the formats apart.
+    QByteArray line;
+    if (content.startsWith(Utf16Bom)) {
+        const char* begin = content.constData() + 2;
+        line = utf8FromUtf16LittleEndian(begin, begin + qMin<qsizetype>(content.size() - 2, 128));
+    } else {
+        line = content.left(64);
+        if (line.startsWith(Utf8Bom))
+            line.remove(0, 3);
+    }
+    const qsizetype newline = line.indexOf('\n');
+    if (newline >= 0)
+        line.truncate(newline);
+    while (!line.isEmpty() && isBlank(line.back()))
+        line.chop(1);
+    if (line.startsWith("WINE REGISTRY Version "))
+        return Format::Wine;
+    if (line == "REGEDIT4")
+        return Format::Regedit4;
+    if (line == "Windows Registry Editor Version 5.00")
+        return Format::Regedit5;
+    return Format::Unknown;
 }
 
-std::shared_ptr<WineRegistryFile> WineRegistryFile::load(const QString& path)
+RegistryFile::RegistryFile(QByteArray content)
+    : m_format(formatOf(content))
+    , m_content(std::move(content))
 {
-    QFile file(path);
-    QByteArray content;
-    if (file.open(QIODevice::ReadOnly))
-        content = file.readAll();
-    return std::make_shared<WineRegistryFile>(std::move(content));
+    // Kept as UTF-8 whatever it came in, so that one reader serves all.
+    if (m_content.startsWith(Utf16Bom))
+        m_content = utf8FromUtf16LittleEndian(m_content.constData() + 2, m_content.constEnd());
+    else if (m_content.startsWith(Utf8Bom))
+        m_content.remove(0, 3);
+    if (m_format == Format::Regedit4) {
+        m_ansi = CodePage::get(systemAnsiCodePage());
+        if (!m_ansi)
+            m_ansi = CodePage::get(1252);
+        if (m_ansi && !isUtf8(m_content))
+            m_content = m_ansi->decode(m_content).toUtf8();
+    }
 }
 
-QString WineRegistryFile::userRegistryPath()
+std::shared_ptr<RegistryFile> RegistryFile::open(const QString& path)
 {
-    const QString prefix = qEnvironmentVariable("WINEPREFIX");
-    if (!prefix.isEmpty())
-        return prefix + QStringLiteral("/user.reg");
-    return QDir::homePath() + QStringLiteral("/.wine/user.reg");
+    QString problem;
+    auto registry = readRegistryFile(path, problem);
+    if (!registry)
+        throw Exception(problem.isEmpty() ? describedProblem(path, QStringLiteral("no such file")) : problem);
+    return registry;
 }
 
-WineRegistryFile::Section WineRegistryFile::findSection(const QString& keyPath) const
+std::shared_ptr<RegistryFile> RegistryFile::load(const QString& path)
+{
+    QString problem;
+    auto registry = readRegistryFile(path, problem);
+    if (registry)
+        return registry;
+    // Absent settings are the usual case, not worth a word.
+    if (!problem.isEmpty())
+        qWarning("%s; its settings are not used", qUtf8Printable(problem));
+    return std::make_shared<RegistryFile>(QByteArray());
+}
+
+const RegistryFile::Section& RegistryFile::findSection(const QString& keyPath) const
 {
     if (m_hasCachedSection && m_cachedKey == keyPath)
         return m_cachedSection;
 
     const char* const begin = m_content.constData();
     const char* const end = begin + m_content.size();
+    const bool isExport = this->isExport();
     // Only header lines begin with a bracket (continuation lines are
     // indented), so the search can jump from one header to the next.
     const std::string_view content(begin, std::size_t(end - begin));
@@ -352,8 +523,12 @@ WineRegistryFile::Section WineRegistryFile::findSection(const QString& keyPath) 
             found.end = header - begin;
             break;
         }
-        if (matchesEscaped(header + 1, next, ']', keyPath))
+        const KeyMatch match = isExport ? matchExportHeader(header + 1, next, keyPath)
+                                        : matchWineHeader(header + 1, next, keyPath);
+        if (match == KeyMatch::Same)
             found.begin = (next < end ? next + 1 : end) - begin;
+        if (match != KeyMatch::None)
+            found.keyExists = true;
         header = next < end ? nextHeader(next) : nullptr;
     }
     if (found.begin >= 0 && found.end < 0)
@@ -362,10 +537,16 @@ WineRegistryFile::Section WineRegistryFile::findSection(const QString& keyPath) 
     m_cachedKey = keyPath;
     m_cachedSection = found;
     m_hasCachedSection = true;
-    return found;
+    return m_cachedSection;
 }
 
-std::optional<RegistryValue> WineRegistryFile::value(const QString& keyPath, const QString& name) const
+bool RegistryFile::hasKey(const QString& keyPath) const
+{
+    const QString key = normalizedKeyPath(keyPath);
+    return key.isEmpty() || findSection(key).keyExists;
+}
+
+std::optional<RegistryValue> RegistryFile::value(const QString& keyPath, const QString& name) const
 {
     const Section section = findSection(normalizedKeyPath(keyPath));
     if (section.begin < 0)
@@ -393,7 +574,10 @@ std::optional<RegistryValue> WineRegistryFile::value(const QString& keyPath, con
                 ++p;
                 while (p < next && (*p == ' ' || *p == '\t'))
                     ++p;
-                return readData(p, next, contentEnd);
+                // An export's "name"=- deletes the value when imported.
+                if (isExport() && p < next && *p == '-')
+                    return std::nullopt;
+                return readData(p, next, contentEnd, m_ansi);
             }
         }
         line = next < sectionEnd ? next + 1 : sectionEnd;

@@ -1,0 +1,63 @@
+#include "editor/DocumentPage.h"
+
+#include "platform/application/TMenuItem.h"
+#include "platform/richedit/TRichEdit.h"
+
+#include <QTextDocument>
+
+DocumentPage::DocumentPage(TPageControl* owner, Origin origin)
+    : TTabSheet(owner)
+    , m_state(origin == Origin::Untitled ? State::Untitled : State::Loading)
+{
+}
+
+DocumentPage::~DocumentPage() = default;
+
+DocumentPage* DocumentPage::of(TTabSheet* sheet)
+{
+    return qobject_cast<DocumentPage*>(sheet);
+}
+
+TRichEdit* DocumentPage::editor() const
+{
+    return qobject_cast<TRichEdit*>(Controls(0));
+}
+
+void DocumentPage::markLoadFailed()
+{
+    m_state = State::LoadFailed;
+    m_content = {};
+    m_unchanged = false;
+}
+
+void DocumentPage::showsFile(QByteArray bytes, DocumentFormat format)
+{
+    m_state = State::OwnFile;
+    m_content = {std::move(bytes), format};
+    watchEditor();
+    m_unchanged = true;
+    if (TRichEdit* e = editor())
+        m_contentFont = e->document()->defaultFont();
+}
+
+const DocumentPage::Content* DocumentPage::unchangedContent() const
+{
+    const TRichEdit* e = editor();
+    if (!m_unchanged || !e || e->document()->defaultFont() != m_contentFont)
+        return nullptr;
+    return &m_content;
+}
+
+void DocumentPage::watchEditor()
+{
+    TRichEdit* e = editor();
+    if (m_watching || !e)
+        return;
+    m_watching = true;
+    // Text and formatting alike: a change of either makes the document
+    // differ from the bytes it came from.
+    connect(e->document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
+        if (removed != 0 || added != 0)
+            m_unchanged = false;
+    });
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/application/TPageControl.h"
+
+#include <QByteArray>
+#include <QFont>
+#include <QString>
+
+class TRichEdit;
+
+// The form a document's bytes are in on disk.
+enum class DocumentFormat { PlainText, Rtf, FormFile };
+
+// One document of the window: its tab sheet, with
+// what the form needs to know about the document besides its editor. Made
+// by File > New (untitled) or by an opener, owned by the page control like
+// every tab sheet; its editor is its first control.
+class DocumentPage : public TTabSheet {
+    Q_OBJECT
+public:
+    enum class Origin { Untitled, File };
+    DocumentPage(TPageControl* owner, Origin origin);
+    ~DocumentPage() override;
+
+    // The page a tab sheet is, or nullptr for a sheet that is none.
+    static DocumentPage* of(TTabSheet* sheet);
+
+    // The document's path: the sheet's Hint, as the opener received it or
+    // Save As chose it (pathFromBytes), or the untitled name.
+    QString path() const { return Hint(); }
+    TRichEdit* editor() const;
+
+    // Made by New and never saved.
+    bool isUntitled() const { return m_state == State::Untitled; }
+    // The opener could not read the whole file: the page does not show
+    // what the file holds.
+    bool loadFailed() const { return m_state == State::Loading || m_state == State::LoadFailed; }
+    // The page shows the whole content of the file at its path, as read or
+    // last written, so that Save may write there.
+    bool hasOwnFile() const { return m_state == State::OwnFile; }
+
+    // The opener gave up on the file.
+    void markLoadFailed();
+    // The editor now shows exactly these bytes of the file at path(), just
+    // read or just written in that format.
+    void showsFile(QByteArray bytes, DocumentFormat format);
+
+    struct Content {
+        QByteArray bytes;
+        DocumentFormat format;
+    };
+    // The bytes last read or written while the document has not changed
+    // since, so that saving it again writes them as they were; nullptr once
+    // anything in the document changed. Valid until the page next changes
+    // state.
+    const Content* unchangedContent() const;
+
+private:
+    void watchEditor();
+
+    enum class State { Untitled, Loading, LoadFailed, OwnFile };
+    State m_state;
+    Content m_content {{}, DocumentFormat::PlainText};
+    bool m_unchanged = false;
+    bool m_watching = false;
+    QFont m_contentFont;
+};

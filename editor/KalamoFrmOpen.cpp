@@ -1,0 +1,265 @@
+// Opening documents: the Open command, OpenFile and its three loaders, and
+// the missing-file road.
+
+#include "editor/DocumentPage.h"
+#include "editor/DocumentPath.h"
+#include "editor/KalamoFrm.h"
+#include "highlight/PasToRtf.h"
+#include "platform/Exception.h"
+#include "platform/application/TPageControl.h"
+#include "platform/dialogs/MessageDlg.h"
+#include "platform/dialogs/TOpenDialog.h"
+#include "platform/files/FileAccess.h"
+#include "platform/forms/FormConversion.h"
+#include "platform/richedit/TRichEdit.h"
+#include "platform/rtf/RtfReader.h"
+#include "platform/text/FilePath.h"
+#include "platform/text/TextCodec.h"
+
+#include <QGuiApplication>
+#include <QScopeGuard>
+
+#include <optional>
+
+namespace {
+
+const QString tooLargeToOpen = QStringLiteral("the file is too large to open");
+
+// The hourglass from here to the end of the load, and the window to the
+// front however the load ends.
+class LoadingCursor {
+public:
+    explicit LoadingCursor(TKalamoForm& form)
+        : m_form(form)
+    {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~LoadingCursor()
+    {
+        QGuiApplication::restoreOverrideCursor();
+        m_form.SetForegroundWindow();
+    }
+    LoadingCursor(const LoadingCursor&) = delete;
+    LoadingCursor& operator=(const LoadingCursor&) = delete;
+
+private:
+    TKalamoForm& m_form;
+};
+
+// Redrawing and layout off while an editor is filled, on again however the
+// filling ends.
+class UpdatesSuspended {
+public:
+    explicit UpdatesSuspended(TRichEdit& editor)
+        : m_editor(editor)
+    {
+        m_editor.Lines.BeginUpdate();
+    }
+    ~UpdatesSuspended() { m_editor.Lines.EndUpdate(); }
+    UpdatesSuspended(const UpdatesSuspended&) = delete;
+    UpdatesSuspended& operator=(const UpdatesSuspended&) = delete;
+
+private:
+    TRichEdit& m_editor;
+};
+
+QString messageOf(const std::exception& error)
+{
+    if (const auto* own = dynamic_cast<const Exception*>(&error))
+        return own->message();
+    if (dynamic_cast<const std::bad_alloc*>(&error))
+        return tooLargeToOpen;
+    return QString::fromLocal8Bit(error.what());
+}
+
+} // namespace
+
+QString TKalamoForm::OpeningErrorText(const QString& FileName, const QString& Message)
+{
+    return QStringLiteral("Error opening ") + displayPath(FileName, systemAnsiCodePage())
+        + QStringLiteral(" - ") + Message;
+}
+
+void TKalamoForm::mmOpenClick(QObject* /*Sender*/)
+{
+    try {
+        if (OpenDialog1->Execute())
+            OpenFile(OpenDialog1->FileName);
+        UpdateMenus();
+    } catch (const Exception& error) {
+        throw Exception(OpeningErrorText(OpenDialog1->FileName, error.message()));
+    }
+}
+
+void TKalamoForm::OpenFile(const QString& FileName)
+{
+    try {
+        switch (fileKindOf(FileName)) {
+        case FileKind::PascalSource:
+            OpenPascalFile(FileName);
+            break;
+        case FileKind::FormFile:
+            OpenFormFile(FileName);
+            break;
+        case FileKind::TextFile:
+            OpenTextFile(FileName);
+            break;
+        }
+    } catch (const Exception&) {
+        throw;
+    } catch (const std::exception& error) {
+        // Out of memory above all: a file too large for what is left.
+        throw Exception(messageOf(error));
+    }
+}
+
+void TKalamoForm::OpenPascalFile(const QString& FileName)
+{
+    loadDocument(FileName, &TKalamoForm::fillPascalSource);
+}
+
+void TKalamoForm::OpenTextFile(const QString& FileName)
+{
+    loadDocument(FileName, &TKalamoForm::fillTextFile);
+}
+
+void TKalamoForm::OpenFormFile(const QString& FileName)
+{
+    loadDocument(FileName, &TKalamoForm::fillFormFile);
+}
+
+void TKalamoForm::reportMissingFile(const QString& FileName)
+{
+    SetForegroundWindow();
+    MissingFileName = FileName;
+    m_missingFiles.append(FileName);
+    if (!PostMessageA(Handle(), UM_FILEMISSING, 0, 0))
+        m_window.post(UM_FILEMISSING, 0, 0);
+}
+
+void TKalamoForm::UMFileMissing(TMessage& /*Message*/)
+{
+    const QString path = m_missingFiles.isEmpty() ? MissingFileName : m_missingFiles.takeFirst();
+    MessageDlg(QStringLiteral("Zbiór '") + displayPath(path, systemAnsiCodePage())
+            + QStringLiteral("' nie istnieje"),
+        mtError, {mbOK});
+}
+
+void TKalamoForm::loadDocument(const QString& FileName, void (TKalamoForm::*fill)(DocumentPage&, TRichEdit&))
+{
+    // Only regular files count: a folder is not one, and neither is a pipe
+    // or a device, whose reading could wait for ever.
+    if (!FileExists(FileName)) {
+        reportMissingFile(FileName);
+        return;
+    }
+    const LoadingCursor cursor(*this);
+
+    auto* page = new DocumentPage(PageControl1, DocumentPage::Origin::File);
+    LastPage = page;
+    LastPage->setCaption(captionOf(FileName));
+    LastPage->setHint(FileName);
+    LastPage->setShowHint(false);
+    LastPage->setPageControl(PageControl1);
+    PageControl1->setActivePage(LastPage);
+    PageControl1->setShowHint(false);
+    LastPage->setPopupMenu(pmActivePage);
+    TRichEdit* editor = new TRichEdit(LastPage);
+    LastEditor = editor;
+    SetupEditor(editor);
+    // The events are bound once the editor is filled, so that loading does
+    // not count as a change.
+    editor->OnChange = nullptr;
+    editor->OnSelectionChange = nullptr;
+
+    // A page whose filling failed is still a working page: it is finished
+    // like any other, and only its Save is kept from its file.
+    const auto finish = qScopeGuard([this, editor] {
+        editor->setModified(false);
+        editor->OnChange = [this](QObject* sender) { NewRichEditChange(sender); };
+        editor->OnSelectionChange = [this](QObject* sender) { NewRichEditSelectionChange(sender); };
+        setActiveControl(editor);
+        UpdateMenus();
+    });
+    try {
+        (this->*fill)(*page, *editor);
+    } catch (...) {
+        if (!page->hasOwnFile())
+            page->markLoadFailed();
+        throw;
+    }
+}
+
+void TKalamoForm::fillPascalSource(DocumentPage& Page, TRichEdit& Editor)
+{
+    PasConversion = new TPasConversion;
+    const auto release = qScopeGuard([this] {
+        delete PasConversion;
+        PasConversion = nullptr;
+    });
+    // A highlighter that fails does not keep the source from being shown.
+    std::optional<Exception> highlighterError;
+    try {
+        PasConversion->LoadHighlighting(3);
+    } catch (const std::exception& error) {
+        highlighterError.emplace(messageOf(error));
+    }
+    PasConversion->LoadFromFile(Page.path());
+    const QByteArray source(static_cast<const char*>(PasConversion->Memory()), PasConversion->Size());
+    // The RTF carries the source's bytes raw; the page reads them in the
+    // source's own encoding and saves its plain text in the source's form.
+    Editor.Lines.setRtfSource(source);
+    if (!highlighterError) {
+        try {
+            PasConversion->ConvertToRtf();
+        } catch (const std::exception& error) {
+            highlighterError.emplace(messageOf(error));
+        }
+    }
+    if (highlighterError) {
+        // Shown uncoloured rather than not at all; the error is still
+        // reported.
+        {
+            const UpdatesSuspended suspended(Editor);
+            Editor.Lines.LoadPlainText(source);
+        }
+        Page.showsFile(source, DocumentFormat::PlainText);
+        throw *highlighterError;
+    }
+    {
+        const UpdatesSuspended suspended(Editor);
+        Editor.Lines.LoadFromBytes(QByteArray::fromRawData(
+            static_cast<const char*>(PasConversion->Memory()), PasConversion->Size()));
+    }
+    Page.showsFile(source, DocumentFormat::PlainText);
+}
+
+void TKalamoForm::fillTextFile(DocumentPage& Page, TRichEdit& Editor)
+{
+    const QByteArray bytes = ReadWholeFile(Page.path());
+    {
+        const UpdatesSuspended suspended(Editor);
+        Editor.Lines.LoadFromBytes(bytes);
+    }
+    Page.showsFile(bytes, RtfReader::isRtf(bytes) ? DocumentFormat::Rtf : DocumentFormat::PlainText);
+}
+
+void TKalamoForm::fillFormFile(DocumentPage& Page, TRichEdit& Editor)
+{
+    try {
+        const QByteArray bytes = ReadWholeFile(Page.path());
+        const QByteArray text = ObjectResourceToText(bytes);
+        {
+            const UpdatesSuspended suspended(Editor);
+            Editor.Lines.LoadPlainText(text);
+        }
+        Page.showsFile(bytes, DocumentFormat::FormFile);
+    } catch (const std::exception& error) {
+        Editor.clear();
+        Page.markLoadFailed();
+        MessageDlg(QStringLiteral("An error occured during syntax highlighting: ") + messageOf(error)
+                + QStringLiteral("\r\n\r\nThis usually means that the Delphi file you are\r\n"
+                                 " attempting to open is not a valid Form File (DFM)."),
+            mtError, {mbOK});
+    }
+}

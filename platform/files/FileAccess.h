@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+#include <limits>
+
+// Files named by a document's path. A path is a QString made by
+// pathFromBytes (platform/text/FilePath.h): every call here opens the
+// path's own bytes, so that a name that is not UTF-8 opens and saves as the
+// file it is. Messages name the path as displayPath shows it.
+//
+// Errors are Exceptions: "Cannot open file %s", "Cannot create file %s",
+// "the file is too large to open", and for a failed read or write the
+// system's reason ("Failed to Save Stream: No space left on device").
+
+// True when a regular file exists at the path, through symbolic links. A
+// folder, pipe, device or socket is none: reading one whole could wait for
+// ever or never end.
+bool FileExists(QStringView path);
+
+// A page holds at most this many characters, so no file larger than this is
+// read whole; the check comes before anything is allocated.
+inline constexpr qint64 LargestReadableFile = std::numeric_limits<int>::max();
+
+// A regular file open for reading, from its start. Opening a pipe or a
+// device fails at once with "Cannot open file %s" instead of waiting for a
+// writer.
+class FileReader {
+public:
+    explicit FileReader(QStringView path);
+    ~FileReader();
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+
+    // The size when opened: a hint, since the file may change meanwhile.
+    qint64 size() const { return m_size; }
+    // Up to max bytes; 0 at the end of the file.
+    qint64 read(char* data, qint64 max);
+
+private:
+    int m_fd = -1;
+    qint64 m_size = 0;
+};
+
+// The whole file.
+QByteArray ReadWholeFile(QStringView path);
+
+// Makes bytes the whole content of the file at path, so that on any failure
+// (full disk, file-size limit, no permission) the file is left as it was.
+//
+// The new content is written beside the file and renamed over it, keeping
+// the file's mode, its owner and, where the user may, its group. A symbolic
+// link is written through to its target and stays a link. Where the folder
+// cannot take a new file, or the file has other hard links, or its owner
+// could not be kept, the file is written in place instead, after room for
+// the whole content has been reserved. An existing target that is not a
+// regular file (folder, device, pipe) is refused and left alone.
+//
+// This is the road for every save: a name that is not UTF-8 cannot pass
+// through QFile's file names, so QSaveFile cannot do it.
+void WriteWholeFile(QStringView path, QByteArrayView bytes);

@@ -1,0 +1,106 @@
+#include "platform/rtf/RtfFontTable.h"
+
+#include "platform/text/CodePage.h"
+
+namespace rtf {
+
+const Font* FontTable::find(int number) const
+{
+    const auto it = m_fonts.constFind(number >= 0 ? number : m_default);
+    return it == m_fonts.constEnd() ? nullptr : &*it;
+}
+
+void FontTable::beginTable()
+{
+    m_number = -1;
+    m_nameBytes.clear();
+    m_name.clear();
+}
+
+void FontTable::word(ControlWord word, int param, int nameCodePage)
+{
+    switch (word) {
+    case ControlWord::F:
+        endEntry(nameCodePage);
+        m_number = param;
+        m_fonts[param] = Font {};
+        return;
+    case ControlWord::Fcharset:
+        if (m_number >= 0) {
+            const int cp = codePageOfCharset(param);
+            m_fonts[m_number].symbol = cp == 42;
+            if (cp != 42 && !m_fonts[m_number].codePage)
+                m_fonts[m_number].codePage = cp;
+        }
+        return;
+    case ControlWord::Cpg:
+        if (m_number >= 0 && CodePage::get(param))
+            m_fonts[m_number].codePage = param;
+        return;
+    case ControlWord::Fnil:
+    case ControlWord::Froman:
+    case ControlWord::Fswiss:
+    case ControlWord::Fmodern:
+    case ControlWord::Fscript:
+    case ControlWord::Fdecor:
+    case ControlWord::Ftech:
+    case ControlWord::Fbidi:
+        if (m_number >= 0)
+            m_fonts[m_number].family = int(word) - int(ControlWord::Fnil);
+        return;
+    case ControlWord::Fprq:
+        if (m_number >= 0)
+            m_fonts[m_number].pitch = param;
+        return;
+    default:
+        return;
+    }
+}
+
+void FontTable::byte(unsigned char byte, int nameCodePage)
+{
+    if (byte == ';')
+        endEntry(nameCodePage);
+    else if (byte >= 0x20)
+        m_nameBytes.append(char(byte));
+}
+
+void FontTable::nameCharacter(QChar c, int nameCodePage)
+{
+    decodeNameBytes(nameCodePage);
+    m_name.append(c);
+}
+
+// A font's name is in the font's own code page, known by the time the name
+// comes, as \fcharset stands before it.
+void FontTable::decodeNameBytes(int nameCodePage)
+{
+    if (m_nameBytes.isEmpty())
+        return;
+    int cp = 0;
+    const auto it = m_fonts.constFind(m_number);
+    if (it != m_fonts.constEnd() && !it->symbol)
+        cp = it->codePage;
+    if (!cp)
+        cp = nameCodePage;
+    const CodePage* page = CodePage::get(cp);
+    if (!page)
+        page = CodePage::get(1252);
+    m_name.append(page ? page->decode(m_nameBytes) : QString::fromLatin1(m_nameBytes));
+    m_nameBytes.clear();
+}
+
+void FontTable::endEntry(int nameCodePage)
+{
+    decodeNameBytes(nameCodePage);
+    if (m_number >= 0 && !m_name.trimmed().isEmpty())
+        m_fonts[m_number].name = m_name.trimmed();
+    m_name.clear();
+}
+
+QChar symbolCharacter(unsigned char byte)
+{
+    return byte >= 0x20 ? QChar(char16_t(0xF000 + byte)) : QChar(char16_t(byte));
+}
+
+} // namespace rtf

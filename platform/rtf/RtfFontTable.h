@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/rtf/RtfControlWords.h"
+
+#include <QByteArray>
+#include <QChar>
+#include <QHash>
+#include <QString>
+
+namespace rtf {
+
+struct Font {
+    QString name;
+    int codePage = 0; // 0: the document's own
+    int family = 0;
+    int pitch = 0;
+    bool symbol = false;
+};
+
+// The document's font table, as its destination defines it entry by entry,
+// and the default font that runs without a font of their own use.
+class FontTable {
+public:
+    void setDefault(int number) { m_default = number; }
+    int defaultFont() const { return m_default; }
+    // The entry of a run's font, -1 being the default font; null when the
+    // table has none of that number.
+    const Font* find(int number) const;
+
+    // The pieces of {\fonttbl ...}. A name's bytes are decoded in the
+    // entry's own code page, else in nameCodePage, once the name is whole.
+    void beginTable();
+    void word(ControlWord word, int param, int nameCodePage);
+    void byte(unsigned char byte, int nameCodePage); // a raw byte: ';' ends the entry
+    void nameByte(char byte) { m_nameBytes.append(byte); } // an escaped one
+    void nameCharacter(QChar c, int nameCodePage);
+    void endEntry(int nameCodePage);
+
+private:
+    void decodeNameBytes(int nameCodePage);
+
+    QHash<int, Font> m_fonts;
+    int m_default = 0;
+    int m_number = -1; // of the entry being defined
+    QByteArray m_nameBytes;
+    QString m_name;
+};
+
+// Symbol fonts draw their own glyphs at byte positions; Windows gives them
+// the private-use characters U+F020 to U+F0FF, which those fonts carry.
+QChar symbolCharacter(unsigned char byte);
+
+} // namespace rtf

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "platform/rtf/RtfControlWords.h"
+
+#include <QHashFunctions>
+#include <QTextBlockFormat>
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+namespace rtf {
+
+constexpr int MaxTableDepth = 8;
+constexpr std::size_t MaxTabs = 64;
+
+enum class Vertical : unsigned char { Normal, Super, Sub };
+
+// The character formatting of a group, in the file's own terms: a font and
+// colours are numbers into the document's tables.
+struct CharState {
+    int font = -1; // -1: the document's default font
+    int halfPoints = 24;
+    int foreground = -1;
+    int background = -1;
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    bool strike = false;
+    bool hidden = false;
+    Vertical vertical = Vertical::Normal;
+
+    bool operator==(const CharState&) const = default;
+};
+
+size_t qHash(const CharState& s, size_t seed = 0);
+
+// The paragraph formatting of a group, lengths in twips.
+struct ParaState {
+    Qt::Alignment alignment = Qt::AlignLeft;
+    int leftIndent = 0;
+    int rightIndent = 0;
+    int firstIndent = 0;
+    int spaceBefore = 0;
+    int spaceAfter = 0;
+    bool inTable = false;
+    int itap = 0;
+    // Tab stops: position in twips, and the kind of the stop in the top bits.
+    std::vector<int> tabs;
+
+    bool sameLayout(const ParaState& o) const
+    {
+        return alignment == o.alignment && leftIndent == o.leftIndent && rightIndent == o.rightIndent
+            && firstIndent == o.firstIndent && spaceBefore == o.spaceBefore && spaceAfter == o.spaceAfter
+            && tabs == o.tabs;
+    }
+    // The depth of the table the paragraph belongs to, 0 outside any.
+    int level() const { return std::min(itap > 0 ? itap : (inTable ? 1 : 0), MaxTableDepth); }
+    QTextBlockFormat blockFormat() const;
+};
+
+enum class CharChange : unsigned char {
+    NotCharacterWord,
+    Unchanged,
+    Look, // size, style or colour
+    Font, // the font, and with it the code page of bytes
+};
+
+CharChange applyCharacterWord(CharState& state, ControlWord word, bool hasParam, int param);
+
+// A tab stop's kind comes in a word of its own before its position;
+// pendingTabKind keeps it until then.
+bool applyParagraphWord(ParaState& state, ControlWord& pendingTabKind, ControlWord word, int param);
+
+} // namespace rtf
