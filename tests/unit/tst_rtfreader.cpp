@@ -94,6 +94,29 @@ QStringList normalised(QStringList lines, int differences)
     return lines;
 }
 
+QByteArray pngOf(const QImage& image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+QList<QTextImageFormat> imagesOf(const QTextDocument& document)
+{
+    QList<QTextImageFormat> images;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            if (it.fragment().charFormat().isImageFormat()) {
+                for (int i = 0; i < it.fragment().length(); ++i)
+                    images.append(it.fragment().charFormat().toImageFormat());
+            }
+        }
+    }
+    return images;
+}
+
 QString corpusDir()
 {
     return QStringLiteral(KALAMO_CORPUS_DIR "/rtf");
@@ -114,6 +137,9 @@ private slots:
     void tables();
     void nestedTables();
     void pictures();
+    void picturesFitAPage_data();
+    void picturesFitAPage();
+    void picturePixelsHaveOneBudgetPerDocument();
     void highlighterOutput();
     void defaultCodePageIsStatefulAcrossRuns();
     void byteOrderMarkIsNotText();
@@ -410,6 +436,86 @@ void RtfReaderTest::pictures()
     RtfReader::read("{\\rtf1 a{\\pict\\pngblip " + packed.toHex() + "}b}", huge);
     QCOMPARE(documentPlainText(huge), QStringLiteral("ab"));
     QVERIFY(huge.resource(QTextDocument::ImageResource, QUrl(QStringLiteral("rtfimage:1"))).isNull());
+}
+
+void RtfReaderTest::picturesFitAPage_data()
+{
+    // Sizes in pixels at 96 per inch; no page is larger than 22 inches a side.
+    QTest::addColumn<QByteArray>("sizes");
+    QTest::addColumn<double>("width");
+    QTest::addColumn<double>("height");
+    QTest::addRow("as given") << QByteArray("\\picwgoal1440\\pichgoal720") << 96.0 << 48.0;
+    QTest::addRow("scaled") << QByteArray("\\picwgoal1440\\pichgoal720\\picscalex200") << 192.0 << 48.0;
+    QTest::addRow("a mile high") << QByteArray("\\picwgoal1440\\pichgoal600000000") << 96.0 * 2112 / 40000000
+                                 << 2112.0;
+    QTest::addRow("scaled past a page")
+        << QByteArray("\\picwgoal100000\\pichgoal50000\\picscalex1000\\picscaley1000") << 2112.0 << 1056.0;
+    QTest::addRow("largest goal") << QByteArray("\\picwgoal2147483647\\pichgoal2147483647") << 2112.0
+                                  << 2112.0;
+}
+
+void RtfReaderTest::picturesFitAPage()
+{
+    QFETCH(QByteArray, sizes);
+    QFETCH(double, width);
+    QFETCH(double, height);
+    QImage pixel(1, 1, QImage::Format_RGB32);
+    pixel.fill(Qt::blue);
+    QTextDocument d;
+    RtfReader::read("{\\rtf1 a{\\pict\\pngblip" + sizes + " " + pngOf(pixel).toHex() + "}b}", d);
+    const QList<QTextImageFormat> images = imagesOf(d);
+    QCOMPARE(images.size(), 1);
+    QCOMPARE(images[0].width(), width);
+    QCOMPARE(images[0].height(), height);
+    // Laid out at a width that takes any picture, the document is as high
+    // as the picture and a line.
+    d.setTextWidth(3000);
+    QVERIFY(d.size().height() > 0);
+    QVERIFY2(d.size().height() < 2200, qPrintable(QString::number(d.size().height())));
+}
+
+void RtfReaderTest::picturePixelsHaveOneBudgetPerDocument()
+{
+    // 70 distinct pictures of a million pixels each, some 2 kB apiece, and
+    // one of them again 30 times: decoded, they would take 70 million pixels.
+    QByteArray rtf = "{\\rtf1 ";
+    QByteArray first;
+    for (int i = 0; i < 70; ++i) {
+        QImage image(1024, 1024, QImage::Format_Mono);
+        image.fill(i % 2);
+        image.setText(QStringLiteral("n"), QString::number(i));
+        const QByteArray png = pngOf(image).toHex();
+        if (i == 0)
+            first = png;
+        rtf += "{\\pict\\pngblip\\picwgoal1440\\pichgoal1440 " + png + "}";
+    }
+    for (int i = 0; i < 30; ++i)
+        rtf += "{\\pict\\pngblip\\picwgoal720\\pichgoal720 " + first + "}";
+    rtf += "}";
+    QVERIFY(rtf.size() < 400 * 1024);
+    QTextDocument d;
+    RtfReader::read(rtf, d);
+    const QList<QTextImageFormat> images = imagesOf(d);
+    QCOMPARE(images.size(), 100);
+    QSet<QString> names;
+    qint64 pixels = 0;
+    int frames = 0;
+    for (int i = 0; i < images.size(); ++i) {
+        QCOMPARE(images[i].width(), i < 70 ? 96.0 : 48.0);
+        QCOMPARE(images[i].height(), i < 70 ? 96.0 : 48.0);
+        const QImage shown = d.resource(QTextDocument::ImageResource, QUrl(images[i].name())).value<QImage>();
+        QVERIFY(!shown.isNull());
+        if (shown.size() != QSize(1024, 1024))
+            ++frames;
+        else if (!names.contains(images[i].name()))
+            pixels += qint64(shown.width()) * shown.height();
+        names.insert(images[i].name());
+    }
+    QVERIFY2(pixels <= 64LL * 1024 * 1024, qPrintable(QString::number(pixels)));
+    QCOMPARE(frames, 70 - 64);
+    // The repeated picture was decoded once and shown each time.
+    QCOMPARE(images[70].name(), images[0].name());
+    QCOMPARE(images[99].name(), images[0].name());
 }
 
 void RtfReaderTest::highlighterOutput()
