@@ -3,7 +3,9 @@
 #include "editor/KalamoFrm.h"
 #include "platform/application/TApplication.h"
 #include "platform/application/TPageControl.h"
+#include "platform/application/TStatusBar.h"
 #include "platform/desktop/DesktopWindow.h"
+#include "platform/text/FilePath.h"
 
 #include <QApplication>
 #include <QFile>
@@ -34,11 +36,18 @@ QByteArray describe(TKalamoForm* form)
     if (auto* box = qobject_cast<QMessageBox*>(modal))
         text = box->text();
     out += QStringLiteral("modal\t%1\t%2\n").arg(modal ? modal->winId() : 0).arg(oneLine(text));
+    out += QStringLiteral("status");
+    for (int i = 0; i < form->StatusBar->PanelCount(); ++i)
+        out += QLatin1Char('\t') + oneLine(form->StatusBar->PanelText(i));
+    out += QLatin1Char('\n');
+    QByteArray bytes = out.toUtf8();
     for (int i = 0; i < form->PageControl1->PageCount(); ++i) {
         TTabSheet* page = form->PageControl1->Pages(i);
-        out += QStringLiteral("page\t%1\t%2\n").arg(oneLine(page->Caption()), oneLine(page->Hint()));
+        // The hint is a path: its own bytes, which need not be UTF-8.
+        bytes += "page\t" + oneLine(page->Caption()).toUtf8() + '\t' + pathToBytes(oneLine(page->Hint()))
+            + '\n';
     }
-    return out.toUtf8();
+    return bytes;
 }
 
 } // namespace
@@ -58,7 +67,7 @@ void installTestHooks(TKalamoForm* form)
             std::vector<char> name(kMaxAtomName + 1);
             GlobalGetAtomNameA(
                 static_cast<ATOM>(message.WParam & 0xffff), name.data(), static_cast<int>(name.size()));
-            QFile file(QFile::decodeName(name.data()));
+            QFile file(pathFromBytes(name.data()));
             if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
                 return 0;
             file.write(describe(window));

@@ -38,10 +38,11 @@ void* windowLibrarySymbol(const char* name)
 
 int reportStartupFailure(int argc, char** argv, const Exception& error)
 {
+    // Also where a start from a terminal or a launcher's log can see it.
+    std::fprintf(stderr, "kalamo: %s\n", error.what());
     using Entry = int (*)(int, char**, const char*);
     if (auto entry = reinterpret_cast<Entry>(windowLibrarySymbol("kalamoReportStartupFailure")))
         return entry(argc, argv, error.what());
-    std::fprintf(stderr, "kalamo: %s\n", error.what());
     return 1;
 }
 
@@ -65,18 +66,38 @@ int main(int argc, char* argv[])
 
     // Only the first parameter counts, in either role.
     const char* parameter = argc > 1 ? argv[1] : nullptr;
-    if (FindRunningInstance()) {
-        HandOver(parameter);
-        return 0;
+    try {
+        // A hand-over that did not arrive means the instance has ended (or
+        // shed it): the search runs again, and may find that this start is
+        // now to become the instance itself.
+        for (int attempt = 0; attempt < kHandOverAttempts; ++attempt) {
+            if (FindRunningInstance()) {
+                if (HandOver(parameter) == HandOverResult::Delivered)
+                    return 0;
+                continue;
+            }
+            if (SilentWnd)
+                throw HandOverError(NotAnsweringMessage(parameter));
+            // No window yet; another start may be making one. Under the lock,
+            // the search is repeated, and whoever still finds none becomes
+            // the running instance and holds the lock until its window
+            // listens.
+            desktop::FileLock lock = TakeInstanceLock();
+            if (FindRunningInstance()) {
+                lock.release();
+                if (HandOver(parameter) == HandOverResult::Delivered)
+                    return 0;
+                continue;
+            }
+            if (SilentWnd)
+                throw HandOverError(NotAnsweringMessage(parameter));
+            return runInstance(argc, argv, lock.detach());
+        }
+        throw HandOverError(std::string("the running instance did not take ")
+            + (parameter ? parameter : "the request to come to the front") + " after "
+            + std::to_string(kHandOverAttempts) + " tries");
+    } catch (const HandOverError& error) {
+        std::fprintf(stderr, "kalamo: %s\n", error.what());
+        return 1;
     }
-    // No window yet; another start may be making one. Under the lock, the
-    // search is repeated, and whoever still finds none becomes the running
-    // instance and holds the lock until its window listens.
-    desktop::FileLock lock = TakeInstanceLock();
-    if (FindRunningInstance()) {
-        lock.release();
-        HandOver(parameter);
-        return 0;
-    }
-    return runInstance(argc, argv, lock.detach());
 }

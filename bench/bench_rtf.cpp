@@ -9,6 +9,13 @@
 // same for the floor's).
 // BM_WriteRtf writes that document as RTF; "MB/s" counts RTF bytes written.
 // BM_LoadIntoEditor reads it into a shown QTextEdit, layout included.
+//
+// BM_ReadShape reads made-up documents of one shape each at two sizes, the
+// second four times the first, in the same iterations: rows of a one-cell
+// table, cells in one row, distinct fonts. "4x/1x" is the ratio of their
+// times, 4 where reading is linear in the input; "floor 4x/1x" is the same
+// ratio for as many plain paragraphs put in with QTextCursor, which is what
+// the document itself costs as it grows.
 
 #include "highlight/PasToRtf.h"
 #include "platform/registry/MemoryRegistry.h"
@@ -275,8 +282,94 @@ void BM_LoadIntoEditor(benchmark::State& state)
     }
 }
 
+enum Shape { Rows, CellsInARow, DistinctFonts };
+
+QByteArray shaped(Shape shape, int count)
+{
+    QByteArray rtf = "{\\rtf1\\ansi ";
+    switch (shape) {
+    case Rows:
+        for (int i = 0; i < count; ++i)
+            rtf += "\\trowd\\cellx2000\\intbl r" + QByteArray::number(i) + "\\cell\\row\n";
+        break;
+    case CellsInARow:
+        rtf += "\\trowd\\cellx2000\\intbl ";
+        for (int i = 0; i < count; ++i)
+            rtf += "c" + QByteArray::number(i) + "\\cell\n";
+        rtf += "\\row";
+        break;
+    case DistinctFonts:
+        rtf += "{\\fonttbl";
+        for (int i = 0; i < count; ++i)
+            rtf += "{\\f" + QByteArray::number(i) + "\\fswiss Face" + QByteArray::number(i) + ";}";
+        rtf += "}\n";
+        for (int i = 0; i < count; ++i)
+            rtf += "\\f" + QByteArray::number(i) + " t" + QByteArray::number(i) + "\\par\n";
+        break;
+    }
+    rtf += "\\pard end}";
+    return rtf;
+}
+
+double readSeconds(const QByteArray& rtf)
+{
+    const auto start = Clock::now();
+    QTextDocument document;
+    RtfReader::read(rtf, document);
+    benchmark::DoNotOptimize(document.characterCount());
+    return seconds(start, Clock::now());
+}
+
+double floorSeconds(int paragraphs)
+{
+    const auto start = Clock::now();
+    QTextDocument document;
+    document.setUndoRedoEnabled(false);
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    for (int i = 0; i < paragraphs; ++i) {
+        cursor.insertText(QStringLiteral("t%1").arg(i));
+        cursor.insertBlock();
+    }
+    cursor.endEditBlock();
+    benchmark::DoNotOptimize(document.characterCount());
+    return seconds(start, Clock::now());
+}
+
+void BM_ReadShape(benchmark::State& state)
+{
+    const Shape shape = Shape(state.range(0));
+    const int count = int(state.range(1));
+    const QByteArray small = shaped(shape, count);
+    const QByteArray large = shaped(shape, count * 4);
+    double smallTime = 0, largeTime = 0, smallFloor = 0, largeFloor = 0;
+    for (auto _ : state) {
+        const double one = readSeconds(small);
+        const double four = readSeconds(large);
+        smallTime += one;
+        largeTime += four;
+        smallFloor += floorSeconds(count);
+        largeFloor += floorSeconds(count * 4);
+        state.SetIterationTime(one + four);
+    }
+    const double iterations = double(state.iterations());
+    state.counters["4x/1x"] = largeTime / smallTime;
+    state.counters["floor 4x/1x"] = largeFloor / smallFloor;
+    state.counters["1x ms"] = smallTime * 1000 / iterations;
+    state.counters["4x ms"] = largeTime * 1000 / iterations;
+    state.counters["4x KB"] = double(large.size()) / 1024;
+}
+
 } // namespace
 
+BENCHMARK(BM_ReadShape)
+    ->ArgNames({"shape", "count"})
+    ->Args({Rows, 8000})
+    ->Args({CellsInARow, 4000})
+    ->Args({DistinctFonts, 20000})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_LoadIntoEditor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadHighlighterRtf)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_WriteRtf)->Unit(benchmark::kMillisecond);

@@ -64,6 +64,16 @@ void TKalamoForm::createComponents()
     setCentralWidget(PageControl1);
 
     StatusBar = component<TStatusBar>(this, "StatusBar");
+    StatusBar->setFixedHeight(scaled(19));
+    StatusBar->setHint(
+        QStringLiteral("|Line, Column, Position, Insert/Overwrite, CapsLock, NumLock, File path"));
+    const struct {
+        int width;
+        const char* shows;
+    } panels[] = {{50, "Line"}, {50, "Column"}, {60, "Position"}, {35, "Insert or overwrite"},
+        {35, "Caps Lock"}, {35, "Num Lock"}, {50, "Hint"}};
+    for (const auto& panel : panels)
+        StatusBar->AddPanel(scaled(panel.width), QString::fromLatin1(panel.shows));
     setStatusBar(StatusBar);
 
     OpenDialog1 = component<TOpenDialog>(this, "OpenDialog1");

@@ -6,8 +6,7 @@
 
 #include "platform/Exception.h"
 #include "platform/application/TApplication.h"
-
-#include <QFile>
+#include "platform/text/FilePath.h"
 
 #include <vector>
 
@@ -51,7 +50,8 @@ void TKalamoForm::DefaultHandler(TMessage& Message)
         std::vector<char> buffer(kMaxAtomName + 1, '\0');
         GlobalGetAtomNameA(
             static_cast<ATOM>(Message.WParam & 0xffff), buffer.data(), static_cast<int>(buffer.size()));
-        const QString path = QFile::decodeName(buffer.data());
+        // The name's own bytes, which need not be UTF-8.
+        const QString path = pathFromBytes(buffer.data());
         try {
             OpenFile(path);
         } catch (const Exception& error) {

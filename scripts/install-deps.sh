@@ -5,12 +5,13 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev libx11-dev
   fonts-liberation
   libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   xvfb xdotool openbox x11-utils
   poppler-utils
+  git
   desktop-file-utils xdg-utils shared-mime-info libfile-mimeinfo-perl man-db groff-base
   fpc-source-3.2.2
 )

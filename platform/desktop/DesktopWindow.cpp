@@ -6,11 +6,14 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -21,14 +24,16 @@ using namespace desktop::detail;
 
 namespace {
 
-// A peer that opens connections and never finishes a frame must not make us
-// collect descriptors without end.
-constexpr int kMaxConnections = 256;
-
 DesktopWindow::Filter& filter()
 {
     static DesktopWindow::Filter instance;
     return instance;
+}
+
+desktop::ActivationToken& receivedToken()
+{
+    static desktop::ActivationToken token;
+    return token;
 }
 
 bool fillAddress(sockaddr_un& address, const std::string& path)
@@ -39,6 +44,22 @@ bool fillAddress(sockaddr_un& address, const std::string& path)
         return false;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     return true;
+}
+
+// Whether the peer has closed its end entirely. A sender that still waits
+// for its answer keeps its end open; one that gave up, or was killed, has
+// not, and must not have its message acted on late (its atom may be gone).
+bool peerHasGone(int fd)
+{
+    pollfd item {fd, 0, 0};
+    return ::poll(&item, 1, 0) > 0 && (item.revents & POLLHUP) != 0;
+}
+
+std::int64_t monotonicMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 } // namespace
@@ -71,6 +92,11 @@ public:
         , m_notifier(new QSocketNotifier(fd, QSocketNotifier::Read, this))
     {
         connect(m_notifier, &QSocketNotifier::activated, this, [this] { readable(); });
+        // A peer that connects and never finishes its frame would hold one
+        // of the few connections for ever.
+        m_deadline.setSingleShot(true);
+        connect(&m_deadline, &QTimer::timeout, this, [this] { close(); });
+        m_deadline.start(kFrameDeadlineMs);
     }
     // A notifier must go before the descriptor it watches is closed.
     ~Connection() override { delete m_notifier; }
@@ -81,6 +107,7 @@ private:
         if (m_closed)
             return;
         m_closed = true;
+        m_deadline.stop();
         m_notifier->setEnabled(false);
         m_window->closeConnection(this);
     }
@@ -107,15 +134,29 @@ private:
             close();
             return;
         }
+        // The frame is here; however long the handler takes is no concern of
+        // the deadline.
+        m_deadline.stop();
+        if (result.frame.kind == FrameKind::Send && peerHasGone(m_fd.get())) {
+            close();
+            return;
+        }
+        if (!result.frame.payload.empty()) {
+            const std::optional<desktop::ActivationToken> token = decodeActivationToken(result.frame.payload);
+            if (token && !token->empty())
+                receiveActivationToken(*token);
+        }
         // One message per connection: nothing more is read from it, also
         // while the handler runs a nested event loop.
         m_notifier->setEnabled(false);
         QPointer<Connection> self(this);
         QPointer<DesktopWindow> window(m_window);
+        m_window->heartbeat();
         const LRESULT value
             = m_window->dispatch(result.frame.message, result.frame.wParam, result.frame.lParam);
         if (!self || !window)
             return;
+        m_window->heartbeat();
         if (result.frame.kind == FrameKind::Send) {
             Frame reply;
             reply.kind = FrameKind::Reply;
@@ -134,6 +175,7 @@ private:
     DesktopWindow* m_window;
     Fd m_fd;
     QSocketNotifier* m_notifier;
+    QTimer m_deadline;
     std::string m_received;
     bool m_closed = false;
 };
@@ -223,25 +265,53 @@ void DesktopWindow::post(UINT message, WPARAM wParam, LPARAM lParam)
         Qt::QueuedConnection);
 }
 
+desktop::ActivationToken DesktopWindow::takeActivationToken()
+{
+    return std::exchange(receivedToken(), {});
+}
+
 void DesktopWindow::acceptConnections()
 {
-    for (;;) {
+    heartbeat();
+    // Past the cap the rest wait in the listen backlog, where their senders
+    // wait too, instead of being taken and turned away.
+    while (m_connections < kMaxConnections) {
         Fd fd(::accept4(m_listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!fd)
-            return;
+            break;
         ucred peer {};
         socklen_t length = sizeof peer;
         if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::geteuid())
             continue;
-        if (m_connections >= kMaxConnections)
-            continue;
         ++m_connections;
         new Connection(this, fd.release());
     }
+    m_acceptNotifier->setEnabled(m_connections < kMaxConnections);
 }
 
 void DesktopWindow::closeConnection(Connection* connection)
 {
     --m_connections;
     connection->deleteLater();
+    heartbeat();
+    if (m_acceptNotifier && m_connections < kMaxConnections)
+        m_acceptNotifier->setEnabled(true);
 }
+
+void DesktopWindow::heartbeat()
+{
+    const std::int64_t now = monotonicMs();
+    if (m_handle == 0 || now - m_lastHeartbeatMs < kHeartbeatIntervalMs)
+        return;
+    m_lastHeartbeatMs = now;
+    ::utimensat(m_dir.get(), m_entryName.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+}
+
+namespace desktop::detail {
+
+void receiveActivationToken(const ActivationToken& token)
+{
+    receivedToken() = token;
+}
+
+} // namespace desktop::detail

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/desktop/ActivationToken.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/desktop/UserDirectory.h"
 
@@ -20,8 +21,12 @@ class QSocketNotifier;
 // loop: each arrives as one frame on its own connection, is handed to the
 // handler, and for a sent message the handler's result goes back only after
 // the handler has returned, however long it ran (a modal box included).
-// Connections from another user, and frames that are not well formed, are
-// dropped without reaching the handler.
+// Connections from another user, frames that are not well formed or do not
+// arrive in time, and sent messages whose sender has gone before they could
+// be handled are dropped without reaching the handler. At most
+// kMaxConnections are open at once; further senders wait in the listen
+// backlog until one closes, so a burst of senders is served in turn and
+// idle peers cannot crowd the others out for longer than the deadline.
 class DesktopWindow : public QObject {
 public:
     using Handler = std::function<void(TMessage&)>;
@@ -39,6 +44,15 @@ public:
 
     static void setFilter(Filter filter);
 
+    // The activation token that the latest message from another process
+    // brought (see AllowSetForegroundWindow), given out once; empty when
+    // none came since.
+    static desktop::ActivationToken takeActivationToken();
+
+    static constexpr int kMaxConnections = 256;
+    // How long a connection may take to deliver its frame.
+    static constexpr int kFrameDeadlineMs = 2000;
+
     // Runs the handler as a message would; used for messages of this process.
     LRESULT dispatch(UINT message, WPARAM wParam, LPARAM lParam);
     // Queues the message for this window's event loop, also when the window
@@ -51,6 +65,8 @@ private:
 
     void acceptConnections();
     void closeConnection(Connection* connection);
+    // Shows senders that wait with a bound that this process is alive.
+    void heartbeat();
 
     Handler m_handler;
     std::string m_className;
@@ -61,4 +77,5 @@ private:
     QSocketNotifier* m_acceptNotifier = nullptr;
     std::unique_ptr<Local> m_local;
     int m_connections = 0;
+    std::int64_t m_lastHeartbeatMs = 0;
 };

@@ -22,6 +22,8 @@ struct Frame {
     std::uint32_t message = 0;
     std::uint64_t wParam = 0;
     std::int64_t lParam = 0;
+    // The sender's activation token (ActivationToken.h) when it granted the
+    // receiver the foreground, else empty.
     std::string payload;
 
     bool operator==(const Frame&) const = default;
@@ -31,7 +33,7 @@ inline constexpr std::uint32_t kFrameMagic = 0x464d4c4b; // "KLMF"
 inline constexpr std::uint16_t kFrameVersion = 1;
 // magic 4, version 2, kind 2, message 4, wParam 8, lParam 8, payload length 4
 inline constexpr std::size_t kFrameHeaderSize = 32;
-// None of our messages carries more than a path; anything larger is not ours.
+// No payload of ours comes near this; anything larger is not ours.
 inline constexpr std::uint32_t kMaxFramePayload = 8192;
 inline constexpr std::size_t kMaxFrameSize = kFrameHeaderSize + kMaxFramePayload;
 

@@ -183,7 +183,7 @@ void BinaryFormReader::readCollection(FormSink& sink, int depth)
             if (isKeyword(name, false))
                 fail("property name that the text form reserves");
             sink.propertyName(name);
-            readValue(sink, readType(), depth + 1);
+            readValue(sink, readType(), depth + 2);
         }
         ++m_pos;
         sink.endItem();

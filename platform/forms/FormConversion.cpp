@@ -80,6 +80,23 @@ QByteArray ObjectTextToResource(QByteArrayView text)
     return resource;
 }
 
+FormFileKind formFileKind(QByteArrayView data)
+{
+    if (data.startsWith("TPF0") || data.startsWith(QByteArrayView("\xFF\x0A\x00", 3)))
+        return FormFileKind::Binary;
+    const auto isBlank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    qsizetype at = data.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    while (at < data.size() && isBlank(data[at]))
+        ++at;
+    for (const QByteArrayView keyword : {"object", "inherited", "inline"}) {
+        const qsizetype end = at + keyword.size();
+        if (end < data.size() && data.sliced(at, keyword.size()).compare(keyword, Qt::CaseInsensitive) == 0
+            && isBlank(data[end]))
+            return FormFileKind::Text;
+    }
+    return FormFileKind::Neither;
+}
+
 void ObjectResourceToText(QIODevice& input, QIODevice& output)
 {
     writeAll(output, ObjectResourceToText(readRest(input)));

@@ -26,3 +26,11 @@ void ObjectTextToResource(QIODevice& input, QIODevice& output);
 // The bare component stream, without the resource header.
 QByteArray ObjectBinaryToText(QByteArrayView stream);
 QByteArray ObjectTextToBinary(QByteArrayView text);
+
+// What the first bytes of a file say it holds: a form file (0xFF, then the
+// word 10) or a bare component stream ("TPF0"); the text form, whose first
+// word is object, inherited or inline, after an optional UTF-8 byte order
+// mark and blanks; or neither. Only the start is looked at: the rest may
+// still be damaged.
+enum class FormFileKind { Binary, Text, Neither };
+FormFileKind formFileKind(QByteArrayView data);

@@ -114,6 +114,11 @@ inline bool isFormIdentifier(QByteArrayView name)
     return true;
 }
 
-// How deep objects, lists and collections may nest in either form. Real
-// forms stay far below it; it keeps a hostile file from exhausting the stack.
-inline constexpr int kFormMaxNesting = 200;
+// How deep objects, lists and collections may nest in either form, counted
+// in the text's levels of indentation: one per object, one per list, two per
+// collection (its items, then their properties). Real forms stay below ten.
+// It keeps a hostile file from exhausting the stack and bounds what the text
+// costs: no line is indented by more than 2 * kFormMaxNesting blanks, so the
+// text of a stream is at most kFormTextPerStreamByte times its size.
+inline constexpr int kFormMaxNesting = 32;
+inline constexpr int kFormTextPerStreamByte = 2 * kFormMaxNesting + 8;

@@ -486,7 +486,7 @@ void TextFormReader::parseValue(int depth, bool inList)
                 expectSymbol(']');
             }
             m_sink->beginItem(hasOrder, orderType, order);
-            parseProperties(depth, true);
+            parseProperties(depth + 1, true);
             m_sink->endItem();
             next();
         }

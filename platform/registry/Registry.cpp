@@ -70,9 +70,26 @@ QString installedSettingsPath()
     const ssize_t length = ::readlink("/proc/self/exe", target, sizeof target);
     if (length <= 0 || std::size_t(length) == sizeof target)
         return {};
-    const QString program = pathFromBytes(QByteArrayView(target, length));
-    return QDir::cleanPath(program.left(program.lastIndexOf(QLatin1Char('/')))
-        + QStringLiteral("/../share/kalamo/highlight.reg"));
+    return installedSettingsPath(pathFromBytes(QByteArrayView(target, length)));
+}
+
+QString installedSettingsPath(const QString& program)
+{
+    // The prefix is what is left of the program's folder once the folder it
+    // is installed in is taken off; the editor's entry lives a level deeper
+    // than the tools, in a folder of its own.
+    const QString folder = program.left(program.lastIndexOf(QLatin1Char('/')));
+    const QString data = QStringLiteral(KALAMO_INSTALL_DATADIR);
+    QString share = folder + QStringLiteral("/../share");
+    for (const QString& installed :
+        {QStringLiteral(KALAMO_INSTALL_BINDIR), QStringLiteral(KALAMO_INSTALL_LIBEXECDIR "/kalamo")}) {
+        if (folder.endsWith(QLatin1Char('/') + installed)) {
+            const QString prefix = folder.chopped(installed.size() + 1);
+            share = QDir::isAbsolutePath(data) ? data : prefix + QLatin1Char('/') + data;
+            break;
+        }
+    }
+    return QDir::cleanPath(share + QStringLiteral("/kalamo/highlight.reg"));
 }
 
 std::shared_ptr<const RegistryBackend> shippedSettings()

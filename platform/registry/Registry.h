@@ -71,8 +71,14 @@ QString kalamoSettingsPath();
 // data/highlight.reg: the copy installed beside the program
 // (installedSettingsPath), else the one compiled in (a build tree).
 std::shared_ptr<const RegistryBackend> shippedSettings();
-// <folder of the running program>/../share/kalamo/highlight.reg.
+// The copy installed for the running program: installedSettingsPath(its own
+// file).
 QString installedSettingsPath();
+// PREFIX/share/kalamo/highlight.reg for a program installed in PREFIX/bin/
+// (the tools) or PREFIX/libexec/kalamo/ (the editor), with the folders the
+// build was configured to install into; <folder>/../share/kalamo/
+// highlight.reg for a program anywhere else.
+QString installedSettingsPath(const QString& program);
 
 // Key path without leading or trailing separators, so that "\A\B\" and "A\B"
 // name the same key.

@@ -651,7 +651,7 @@ void Parser::flushRun()
 void Parser::tablesChanged()
 {
     flushRun();
-    m_formats.clear();
+    m_formats.tablesChanged();
     m_runIndex = -1;
     m_runState = CharState {};
     m_runState.halfPoints = -1; // differs from every real state
@@ -766,6 +766,7 @@ void Parser::finish()
     }
     if (!para().sameLayout(m_blockState) && m_tables.depth() == 0)
         m_cursor.setBlockFormat(para().blockFormat());
+    m_tables.finish();
 }
 
 } // namespace

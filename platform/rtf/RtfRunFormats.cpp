@@ -39,56 +39,121 @@ QColor ColorTable::at(int index) const
     return index >= 0 && index < int(m_colors.size()) ? m_colors[size_t(index)] : QColor();
 }
 
-void RunFormats::clear()
+namespace {
+
+template<typename Key>
+void insertFirst(QHash<Key, int>& hash, const Key& key, int value)
 {
-    m_indexOfState.clear();
-    m_distinct.clear();
+    if (!hash.contains(key))
+        hash.insert(key, value);
+}
+
+} // namespace
+
+size_t qHash(const RunFormats::Look& look, size_t seed)
+{
+    return qHashMulti(seed, look.family, look.codePage, look.pitch, look.halfPoints, look.foreground,
+        look.background, look.style);
 }
 
 int RunFormats::indexOf(const CharState& state)
 {
-    const auto it = m_indexOfState.constFind(state);
-    if (it != m_indexOfState.constEnd())
-        return *it;
-    const QTextCharFormat f = build(state);
-    int index = -1;
-    const size_t searched = std::min<size_t>(m_distinct.size(), 256);
-    for (size_t i = 0; i < searched; ++i) {
-        if (m_distinct[i] == f) {
-            index = int(i);
-            break;
-        }
+    const auto known = m_indexOfState.constFind(state);
+    if (known != m_indexOfState.constEnd())
+        return *known;
+    const Look look = lookOf(state);
+    int index = m_indexOfLook.value(look, -1);
+    if (index < 0 && int(m_formats.size()) < MaxFormats) {
+        index = int(m_formats.size());
+        m_formats.push_back(build(look));
+        m_indexOfLook.insert(look, index);
+        for (int level = 0; level < Coarseness; ++level)
+            insertFirst(m_nearest[level], coarse(look, level), index);
     }
-    if (index < 0) {
-        index = int(m_distinct.size());
-        m_distinct.push_back(f);
-    }
+    for (int level = 0; index < 0 && level < Coarseness; ++level)
+        index = m_nearest[level].value(coarse(look, level), -1);
+    if (index < 0)
+        index = 0;
     m_indexOfState.insert(state, index);
     return index;
 }
 
-QTextCharFormat RunFormats::build(const CharState& state) const
+// What is left out first is what shows least: the font, then the size,
+// then the colours; the style stays to the last.
+RunFormats::Look RunFormats::coarse(Look look, int level)
+{
+    look.family = -2;
+    look.codePage = look.pitch = 0;
+    if (level >= 1)
+        look.halfPoints = 0;
+    if (level >= 2)
+        look.foreground = look.background = -2;
+    if (level >= 3)
+        look.style &= 0x0F;
+    return look;
+}
+
+RunFormats::Look RunFormats::lookOf(const CharState& state)
+{
+    Look look;
+    if (const Font* font = m_fonts.find(state.font)) {
+        look.family = familyOf(*font);
+        look.codePage = font->symbol ? 42 : font->codePage;
+        look.pitch = font->pitch;
+    }
+    look.halfPoints = state.halfPoints;
+    if (const QColor c = m_colors.at(state.foreground); c.isValid())
+        look.foreground = c.rgb();
+    if (const QColor c = m_colors.at(state.background); state.background > 0 && c.isValid())
+        look.background = c.rgb();
+    look.style = int(state.bold) | int(state.italic) << 1 | int(state.underline) << 2 | int(state.strike) << 3
+        | int(state.vertical) << 4;
+    return look;
+}
+
+// A family past the bound is shown as one admitted of the same kind (serif,
+// sans serif, fixed...), pitch and code page, else as the document's first
+// family. Of those, the one admitted last: QTextDocument looks among the
+// formats of equal hash from the newest on.
+int RunFormats::familyOf(const Font& font)
+{
+    if (font.name.isEmpty())
+        return -1;
+    const auto known = m_familyIndex.constFind(font.name);
+    if (known != m_familyIndex.constEnd())
+        return *known;
+    const qint64 kind = qint64(font.family) << 40 | qint64(font.pitch & 0xFF) << 32
+        | quint32(font.symbol ? 42 : font.codePage);
+    if (m_families.size() >= MaxFamilies)
+        return m_familyOfKind.value(kind, 0);
+    const int index = int(m_families.size());
+    m_families.append(font.name);
+    m_familyIndex.insert(font.name, index);
+    m_familyOfKind.insert(kind, index);
+    return index;
+}
+
+QTextCharFormat RunFormats::build(const Look& look) const
 {
     QTextCharFormat f;
-    const Font* font = m_fonts.find(state.font);
-    if (font && !font->name.isEmpty())
-        f.setFontFamilies(QStringList {font->name});
-    f.setFontPointSize(state.halfPoints / 2.0);
-    if (state.bold)
+    if (look.family >= 0)
+        f.setFontFamilies(QStringList {m_families[look.family]});
+    f.setFontPointSize(look.halfPoints / 2.0);
+    if (look.style & 1)
         f.setFontWeight(QFont::Bold);
-    if (state.italic)
+    if (look.style & 2)
         f.setFontItalic(true);
-    if (state.underline)
+    if (look.style & 4)
         f.setFontUnderline(true);
-    if (state.strike)
+    if (look.style & 8)
         f.setFontStrikeOut(true);
-    if (const QColor c = m_colors.at(state.foreground); c.isValid())
-        f.setForeground(c);
-    if (const QColor c = m_colors.at(state.background); state.background > 0 && c.isValid())
-        f.setBackground(c);
-    if (state.vertical == Vertical::Super)
+    if (look.foreground >= 0)
+        f.setForeground(QColor(QRgb(look.foreground)));
+    if (look.background >= 0)
+        f.setBackground(QColor(QRgb(look.background)));
+    if (Vertical(look.style >> 4) == Vertical::Super)
         f.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
-    else if (state.vertical == Vertical::Sub)
+    else if (Vertical(look.style >> 4) == Vertical::Sub)
         f.setVerticalAlignment(QTextCharFormat::AlignSubScript);
     return f;
 }

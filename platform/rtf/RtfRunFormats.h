@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QHash>
+#include <QStringList>
 #include <QTextCharFormat>
 
 #include <vector>
@@ -12,6 +13,7 @@
 namespace rtf {
 
 class FontTable;
+struct Font;
 
 // The document's colour table, as its destination defines it.
 class ColorTable {
@@ -31,8 +33,17 @@ private:
 
 // The character formats of the document's runs, one for each look: states
 // that end in the same format share its index.
+//
+// The number of formats is bounded, and so is the number of font families
+// among them, as a document of a hundred thousand fonts would otherwise make
+// inserting each run cost time in proportion to the formats made so far
+// (QTextDocument tells formats apart by a hash that leaves the family out).
+// Past a bound, a run takes the nearest format or family already made.
 class RunFormats {
 public:
+    static constexpr int MaxFormats = 4096;
+    static constexpr int MaxFamilies = 256;
+
     RunFormats(const FontTable& fonts, const ColorTable& colors)
         : m_fonts(fonts)
         , m_colors(colors)
@@ -40,17 +51,42 @@ public:
     }
 
     int indexOf(const CharState& state);
-    const QTextCharFormat& format(int index) const { return m_distinct[size_t(index)]; }
-    // Formats stand on the font and colour tables; new tables make new ones.
-    void clear();
+    const QTextCharFormat& format(int index) const { return m_formats[size_t(index)]; }
+    // The font or colour table changed what the numbers of a state stand
+    // for. The formats made so far stay, and stay counted.
+    void tablesChanged() { m_indexOfState.clear(); }
 
 private:
-    QTextCharFormat build(const CharState& state) const;
+    // A format in the document's own terms: a family by name, colours by value.
+    struct Look {
+        int family = -1; // into m_families; -1 for none
+        int codePage = 0;
+        int pitch = 0;
+        int halfPoints = 24;
+        qint64 foreground = -1; // an RGB value, -1 for none
+        qint64 background = -1;
+        int style = 0; // bold, italic, underline, strike, vertical alignment
+
+        bool operator==(const Look&) const = default;
+    };
+    friend size_t qHash(const Look& look, size_t seed);
+    // Looks that leave out more and more, for finding the nearest format.
+    static constexpr int Coarseness = 4;
+    static Look coarse(Look look, int level);
+
+    Look lookOf(const CharState& state);
+    int familyOf(const Font& font);
+    QTextCharFormat build(const Look& look) const;
 
     const FontTable& m_fonts;
     const ColorTable& m_colors;
     QHash<CharState, int> m_indexOfState;
-    std::vector<QTextCharFormat> m_distinct;
+    QHash<Look, int> m_indexOfLook;
+    QHash<Look, int> m_nearest[Coarseness];
+    std::vector<QTextCharFormat> m_formats;
+    QStringList m_families;
+    QHash<QString, int> m_familyIndex;
+    QHash<qint64, int> m_familyOfKind; // the first family of each kind of font
 };
 
 } // namespace rtf

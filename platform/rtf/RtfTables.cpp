@@ -23,6 +23,7 @@ bool TableBuilder::reach(int level)
 {
     bool moved = false;
     while (int(m_levels.size()) > level) {
+        trim(m_levels.back());
         const QTextTable* table = m_levels.back().table;
         m_cursor.setPosition(table->lastPosition() + 1);
         m_levels.pop_back();
@@ -50,6 +51,7 @@ bool TableBuilder::reach(int level)
         }
         Level t;
         t.table = m_cursor.insertTable(1, columns, format);
+        t.columns = t.usedColumns = columns;
         m_levels.push_back(t);
         moved = true;
     }
@@ -60,26 +62,86 @@ bool TableBuilder::moveToNextCell(Level& level)
 {
     if (!level.cellEnded && !level.rowEnded)
         return false;
-    QTextTable* table = level.table;
-    // A new row costs a cell per column and a new column one per row: the
-    // cells a document may make are bounded by its size, so that a short run
-    // of \cell and \row cannot build a table of millions of cells. Past
-    // that, the text goes on in the cell it is in.
+    // Past the budget of cells, the text goes on in the cell it is in.
     if (level.rowEnded) {
-        if (level.row + 1 < table->rows() || spendCells(table->columns())) {
+        if (level.row + 1 < level.rows || addRows(level)) {
             ++level.row;
             level.column = 0;
-            if (level.row >= table->rows())
-                table->appendRows(1);
         }
-    } else if (level.column + 1 < table->columns() || spendCells(table->rows())) {
+    } else if (level.column + 1 < level.columns || addColumns(level)) {
         ++level.column;
-        if (level.column >= table->columns())
-            table->appendColumns(1);
+        level.usedColumns = std::max(level.usedColumns, level.column + 1);
     }
     level.cellEnded = level.rowEnded = false;
-    m_cursor = table->cellAt(level.row, level.column).firstCursorPosition();
+    // Asked between batches, the table answers from the grid it keeps.
+    m_cursor = level.table->cellAt(level.row, level.column).firstCursorPosition();
     return true;
+}
+
+// A new row costs a cell per column and a new column one per row: the cells
+// a document may make are bounded by its size, so that a short run of \cell
+// and \row cannot build a table of millions of cells.
+bool TableBuilder::addRows(Level& level)
+{
+    const qint64 affordable = m_cellBudget / level.columns;
+    if (affordable < 1)
+        return false;
+    const int rows = int(std::min<qint64>(affordable, level.rows));
+    spendCells(qint64(rows) * level.columns);
+    level.table->appendRows(rows);
+    level.rows += rows;
+    return true;
+}
+
+bool TableBuilder::addColumns(Level& level)
+{
+    const qint64 affordable = m_cellBudget / level.rows;
+    if (affordable < 1)
+        return false;
+    const int columns = int(std::min<qint64>(affordable, level.columns));
+    spendCells(qint64(columns) * level.rows);
+    level.table->appendColumns(columns);
+    level.columns += columns;
+    return true;
+}
+
+void TableBuilder::trim(Level& level)
+{
+    const int rows = level.row + 1;
+    const bool surplusRows = level.rows > rows;
+    const bool surplusColumns = level.columns > level.usedColumns;
+    if (!surplusRows && !surplusColumns)
+        return;
+    QTextTable* table = level.table;
+    // Taking cells off a QTextTable resets the layout of the last paragraph
+    // of the cell just before them when that paragraph is empty; those
+    // paragraphs keep theirs here.
+    const int last = level.usedColumns - 1;
+    const int first = surplusColumns ? 0 : rows - 1;
+    std::vector<QTextBlockFormat> layouts;
+    for (int row = first; row < rows; ++row)
+        layouts.push_back(table->cellAt(row, last).lastCursorPosition().blockFormat());
+    if (surplusColumns) {
+        table->removeColumns(level.usedColumns, level.columns - level.usedColumns);
+        m_cellBudget += qint64(level.columns - level.usedColumns) * level.rows;
+        level.columns = level.usedColumns;
+    }
+    if (surplusRows) {
+        table->removeRows(rows, level.rows - rows);
+        m_cellBudget += qint64(level.rows - rows) * level.columns;
+        level.rows = rows;
+    }
+    for (int row = first; row < rows; ++row) {
+        QTextCursor cell = table->cellAt(row, last).lastCursorPosition();
+        if (cell.blockFormat() != layouts[size_t(row - first)])
+            cell.setBlockFormat(layouts[size_t(row - first)]);
+    }
+}
+
+void TableBuilder::finish()
+{
+    for (Level& level : m_levels)
+        trim(level);
 }
 
 void TableBuilder::endCell()

@@ -12,6 +12,11 @@ namespace rtf {
 // RTF gives a table only as paragraphs marked as in one and the marks that
 // end cells and rows; this turns those into a QTextTable, nested ones
 // included, and keeps the number of cells in proportion to the input.
+//
+// A QTextTable works out its grid anew after every change of its shape, so
+// a table grown a row or a column at a time costs time in the square of its
+// size. Rows and columns are therefore added in batches that double the
+// table, and the ones no cell reached are taken off when the table closes.
 class TableBuilder {
 public:
     TableBuilder(QTextCursor& cursor, qint64 cellBudget)
@@ -39,17 +44,25 @@ public:
     bool reach(int level);
     void endCell();
     void endRow();
+    // Gives the tables still open at the end of the document their shape.
+    void finish();
 
 private:
     struct Level {
         QTextTable* table = nullptr;
-        int row = 0;
+        int row = 0; // of the cell being filled
         int column = 0;
+        int rows = 1; // the table has, some of them ahead of the content
+        int columns = 1;
+        int usedColumns = 1; // reached by a cell, or given by the row definition
         bool cellEnded = false;
         bool rowEnded = false;
     };
 
     bool moveToNextCell(Level& level);
+    bool addRows(Level& level);
+    bool addColumns(Level& level);
+    void trim(Level& level);
     bool spendCells(qint64 cells)
     {
         if (cells > m_cellBudget)

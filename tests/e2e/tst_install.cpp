@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -71,6 +72,7 @@ private slots:
     void fileTypesByName();
     void xdgOpenHandsTheFileToTheRunningInstance();
     void handOverLoadsNoWidgetLibraries();
+    void installedProgramsReadTheInstalledScheme();
     void stagedInstallLeavesTheCachesToThePackage();
 
 private:
@@ -329,6 +331,50 @@ void InstallTest::handOverLoadsNoWidgetLibraries()
     QVERIFY2(loaded.contains("libQt6Core.so"), "the loader reported nothing");
     for (const char* library : {"libQt6Gui", "libQt6Widgets", "libkalamo_window", "libxcb", "libGL"})
         QVERIFY2(!loaded.contains(library), library);
+}
+
+void InstallTest::installedProgramsReadTheInstalledScheme()
+{
+    // The scheme shipped in share/kalamo/ is read by the tools in bin/ and
+    // by the editor in libexec/kalamo/ alike. An unusable copy says so on
+    // standard error, naming the file, which shows who read which.
+    const QString scheme = prefix(QStringLiteral("share/kalamo/highlight.reg"));
+    const QByteArray shipped = readFile(scheme);
+    QVERIFY(!shipped.isEmpty());
+    const auto restore = qScopeGuard([&] {
+        QFile file(scheme);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(shipped);
+    });
+    writeFile(scheme, "no registry file\n");
+    const QString source = file(QStringLiteral("Scheme.pas"));
+    writeFile(source, "begin end.\n");
+
+    const Run tool = run(prefix(QStringLiteral("bin/pas2rtf")), {source});
+    QCOMPARE(tool.code, 0);
+    QVERIFY2(tool.err.contains(scheme), qPrintable(tool.err));
+
+    // An editor on a desktop of its own, so that it opens the file itself.
+    QTemporaryDir runtime;
+    QVERIFY(runtime.isValid());
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment env = desktopEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    QProcess editor;
+    editor.setProcessEnvironment(env);
+    editor.start(prefix(QStringLiteral("bin/kalamo")), {source});
+    QVERIFY(editor.waitForStarted(10000));
+    QString said;
+    for (QDeadlineTimer deadline(20000); !said.contains(scheme) && !deadline.hasExpired();) {
+        editor.waitForReadyRead(100);
+        said += QString::fromUtf8(editor.readAllStandardError());
+        if (editor.state() == QProcess::NotRunning)
+            break;
+    }
+    said += QString::fromUtf8(editor.readAllStandardError());
+    editor.kill();
+    editor.waitForFinished(3000);
+    QVERIFY2(said.contains(scheme), qPrintable(said));
 }
 
 void InstallTest::stagedInstallLeavesTheCachesToThePackage()

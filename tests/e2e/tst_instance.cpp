@@ -303,7 +303,8 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::addRow("missing file") << "@/nothing.pas"
                                       << "@/nothing.pas";
-        QTest::addRow("parameter longer than any path") << "@/" + QString(4100, 'x') << "";
+        QTest::addRow("empty parameter") << ""
+                                         << "";
     }
 
     void missingFileBoxComesAfterTheSenderEnds()

@@ -4,6 +4,7 @@
 
 #include "platform/Exception.h"
 #include "platform/forms/FormConversion.h"
+#include "platform/forms/FormSink.h"
 
 #include "FormStreamBytes.h"
 
@@ -58,6 +59,20 @@ QByteArray textWith(const QByteArray& value)
     return "object A: TA\r\n  P = " + value + "\r\nend\r\n";
 }
 
+// `inner` as the one property of the one item of `levels` collections, one
+// inside the other.
+QByteArray inCollections(int levels, QByteArray inner)
+{
+    for (int i = 0; i < levels; ++i)
+        inner = "\x0E\x01" + shortString("P") + inner + '\0' + '\0';
+    return inner;
+}
+
+QByteArray listOf(int count, char tag)
+{
+    return '\x01' + QByteArray(count, tag) + '\0';
+}
+
 QString failure(const std::function<void()>& run)
 {
     try {
@@ -87,6 +102,8 @@ private slots:
     void everyTruncationFails();
     void hostileStreams_data();
     void hostileStreams();
+    void textGrowthIsBounded_data();
+    void textGrowthIsBounded();
 };
 
 void TestBinaryForm::valueBothWays_data()
@@ -382,12 +399,13 @@ void TestBinaryForm::hostileStreams_data()
         << QStringLiteral("unexpected end of stream at offset 16");
     QTest::addRow("unknown tag") << (head + "\x16") << QStringLiteral("unknown value type at offset 11");
     QTest::addRow("lists nested without end")
-        << (head + QByteArray(100000, '\x01')) << QStringLiteral("values nested too deeply at offset 211");
+        << (head + QByteArray(100000, '\x01'))
+        << QStringLiteral("values nested too deeply at offset %1").arg(head.size() + kFormMaxNesting);
     QByteArray objects = "TPF0";
     for (int i = 0; i < 5000; ++i)
         objects += shortString("TA") + shortString("A") + '\0';
     QTest::addRow("objects nested without end")
-        << objects << QStringLiteral("objects nested too deeply at offset 1204");
+        << objects << QStringLiteral("objects nested too deeply at offset %1").arg(4 + 6 * kFormMaxNesting);
     QTest::addRow("name with a blank")
         << ("TPF0" + shortString("TA") + shortString("A") + shortString("P Q") + "\x09")
         << QStringLiteral("invalid identifier at offset 9");
@@ -407,6 +425,47 @@ void TestBinaryForm::hostileStreams()
     QFETCH(QByteArray, stream);
     QFETCH(QString, message);
     QCOMPARE(failure([&] { ObjectBinaryToText(stream); }), QStringLiteral("Invalid form stream: ") + message);
+}
+
+// The text indents every line by its level, so a deeply nested value of one
+// byte costs a line of blanks. The deepest nesting that reads stays within
+// the stated growth; one level more is refused.
+void TestBinaryForm::textGrowthIsBounded_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<bool>("converts");
+
+    // The property's value is at level 1; each collection adds two levels,
+    // a list one, and nothing may stand at level kFormMaxNesting.
+    const int collections = (kFormMaxNesting - 3) / 2;
+    QTest::addRow("False in a list in the deepest collections")
+        << streamWith(inCollections(collections, listOf(20000, '\x08'))) << true;
+    QTest::addRow("empty items in the deepest collection")
+        << streamWith(inCollections(collections, '\x0E' + raw("\x01\x00").repeated(20000) + '\0')) << true;
+    const int lists = kFormMaxNesting - 2;
+    QTest::addRow("False in the deepest lists")
+        << streamWith(QByteArray(lists, '\x01') + QByteArray(20000, '\x08') + QByteArray(lists, '\0'))
+        << true;
+    QTest::addRow("one list deeper") << streamWith(
+        QByteArray(lists + 1, '\x01') + '\x08' + QByteArray(lists + 1, '\0'))
+                                     << false;
+    // 2 KB that used to give 800 times its size in blanks.
+    QTest::addRow("False in lists in 197 collections")
+        << streamWith(inCollections(197, listOf(1000, '\x08'))) << false;
+}
+
+void TestBinaryForm::textGrowthIsBounded()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(bool, converts);
+    if (!converts) {
+        QVERIFY(failure([&] { ObjectBinaryToText(stream); }).contains("nested too deeply"));
+        return;
+    }
+    const QByteArray text = ObjectBinaryToText(stream);
+    QVERIFY2(text.size() <= kFormTextPerStreamByte * stream.size(),
+        qPrintable(QStringLiteral("%1 bytes of text from %2").arg(text.size()).arg(stream.size())));
+    QCOMPARE(ObjectTextToBinary(text), stream);
 }
 
 QTEST_GUILESS_MAIN(TestBinaryForm)

@@ -1,16 +1,20 @@
 #include "platform/desktop/Desktop.h"
 #include "platform/desktop/DesktopWindow.h"
 #include "platform/desktop/Frame.h"
+#include "platform/desktop/SharedTables.h"
 #include "platform/desktop/UserDirectory.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -43,6 +47,13 @@ int peerMain(int argc, char** argv)
     if (command == "atom-add") {
         std::printf("%u\n", GlobalAddAtomA(argv[3]));
         return 0;
+    }
+    if (command == "atom-hold") {
+        // Holds a reference for as long as it lives.
+        std::printf("%u\n", GlobalAddAtomA(argv[3]));
+        std::fflush(stdout);
+        for (;;)
+            ::pause();
     }
     if (command == "atom-get") {
         std::vector<char> buffer(kMaxAtomName + 1);
@@ -101,6 +112,9 @@ int peerMain(int argc, char** argv)
             }
             std::printf("got %u %llu %lld\n", message.Msg, static_cast<unsigned long long>(message.WParam),
                 static_cast<long long>(message.LParam));
+            const desktop::ActivationToken token = DesktopWindow::takeActivationToken();
+            if (!token.empty())
+                std::printf("token %s %s\n", token.startupId.c_str(), token.waylandToken.c_str());
             std::fflush(stdout);
         });
         std::printf("ready %llu\n", static_cast<unsigned long long>(window.handle()));
@@ -221,27 +235,81 @@ private slots:
         QVERIFY(RegisterWindowMessageA(std::string(kMaxMessageName, 'x').c_str()) != 0);
     }
 
-    void atomsAreSharedAndCounted()
+    void atomsAreSharedCountedAndReclaimed()
     {
         const ATOM atom = GlobalAddAtomA("/home/user/Unit1.pas");
         QVERIFY(atom != 0);
         QCOMPARE(runPeer({"atom-get", QString::number(atom)}), QStringLiteral("/home/user/Unit1.pas"));
         // A second reference from another process: the same atom, and the
-        // name outlives one delete.
-        QCOMPARE(runPeer({"atom-add", "/home/user/Unit1.pas"}).toUInt(), atom);
+        // name outlives one delete while that process lives.
+        QProcess holder;
+        holder.start(
+            QCoreApplication::applicationFilePath(), {"--peer", "atom-hold", "/home/user/Unit1.pas"});
+        QVERIFY(holder.waitForReadyRead(10000));
+        QCOMPARE(holder.readLine().trimmed().toUInt(), atom);
         QCOMPARE(GlobalDeleteAtom(atom), ATOM(0));
         QCOMPARE(runPeer({"atom-get", QString::number(atom)}), QStringLiteral("/home/user/Unit1.pas"));
-        QCOMPARE(runPeer({"atom-delete", QString::number(atom)}).toUInt(), 0u);
-        char buffer[16] = "x";
-        QCOMPARE(GlobalGetAtomNameA(atom, buffer, sizeof buffer), 0u);
-        QCOMPARE(buffer[0], '\0');
+        // Killed while it held the name: the next write of the table lets
+        // its reference go, and with it the name, whose atom is free again.
+        holder.kill();
+        holder.waitForFinished();
+        QCOMPARE(GlobalAddAtomA("/tmp/other.pas"), atom);
+        std::vector<char> name(kMaxAtomName + 1);
+        QCOMPARE(GlobalGetAtomNameA(atom, name.data(), int(name.size())), 14u);
+        QCOMPARE(std::string(name.data()), std::string("/tmp/other.pas"));
+        QCOMPARE(GlobalDeleteAtom(atom), ATOM(0));
         QCOMPARE(GlobalDeleteAtom(atom), atom);
         QCOMPARE(GlobalDeleteAtom(0), ATOM(0));
+
+        // A reference taken by one process and dropped by another counts
+        // once.
+        const ATOM passed = runPeer({"atom-add", "/tmp/passed.pas"}).toUShort();
+        QVERIFY(passed != 0);
+        QCOMPARE(GlobalDeleteAtom(passed), ATOM(0));
+        QCOMPARE(GlobalGetAtomNameA(passed, name.data(), int(name.size())), 0u);
 
         // Paths tell case apart.
         const ATOM lower = GlobalAddAtomA("/tmp/a.pas");
         const ATOM upper = GlobalAddAtomA("/tmp/A.pas");
         QVERIFY(lower != 0 && upper != 0 && lower != upper);
+    }
+
+    void fullAtomTable_data()
+    {
+        QTest::addColumn<bool>("ownersAlive");
+        QTest::addRow("every name held by a live process") << true;
+        QTest::addRow("every name left by a process that was killed") << false;
+    }
+
+    void fullAtomTable()
+    {
+        QFETCH(bool, ownersAlive);
+        pid_t owner = ::getpid();
+        if (!ownersAlive) {
+            QProcess gone;
+            gone.start("true");
+            QVERIFY(gone.waitForFinished());
+            owner = static_cast<pid_t>(gone.processId());
+        }
+        struct stat ns { };
+        QCOMPARE(::stat("/proc/self/ns/pid", &ns), 0);
+        std::vector<desktop::AtomRecord> records;
+        for (int atom = desktop::kFirstAtom; atom <= desktop::kLastAtom; ++atom) {
+            records.push_back({static_cast<ATOM>(atom), "/left/" + std::to_string(atom),
+                {{static_cast<std::uint32_t>(owner), static_cast<std::uint64_t>(ns.st_ino), 1}}});
+        }
+        QVERIFY(RegisterWindowMessageA("make the folder") != 0);
+        writeTableFile("atoms", desktop::encodeAtomTable(records));
+
+        const ATOM atom = GlobalAddAtomA("/home/user/Unit1.pas");
+        if (ownersAlive) {
+            QCOMPARE(atom, ATOM(0));
+            const QString why = QString::fromStdString(desktop::lastError());
+            QVERIFY2(why.contains("atom table") && why.contains("is full"), qPrintable(why));
+        } else {
+            QCOMPARE(atom, desktop::kFirstAtom);
+            QVERIFY(desktop::lastError().empty());
+        }
     }
 
     void atomNameLengths_data()
@@ -382,6 +450,10 @@ private slots:
         const QString unfinished = QStringLiteral("%1/t.77.%2.TKalamoForm").arg(directory).arg(deadPid);
         QFile file(unfinished);
         QVERIFY(file.open(QIODevice::WriteOnly));
+        // Left a while ago: one just made may still be on its way to its
+        // place.
+        QVERIFY(
+            file.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
         file.close();
 
         DesktopWindow alive("TKalamoForm", {});
@@ -459,15 +531,21 @@ private slots:
     void refusedDirectories_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::addRow("wider than 0700") << "mode";
-        QTest::addRow("symbolic link") << "symlink";
-        QTest::addRow("not a directory") << "file";
-        QTest::addRow("owned by someone else") << "owner";
+        QTest::addColumn<QString>("reason");
+        QTest::addRow("wider than 0700") << "mode"
+                                         << "is open to other users (mode 0750, not 0700)";
+        QTest::addRow("symbolic link") << "symlink"
+                                       << "is a symbolic link, not a folder";
+        QTest::addRow("not a directory") << "file"
+                                         << "is not a folder";
+        QTest::addRow("owned by someone else") << "owner"
+                                               << "belongs to another user (uid 65534)";
     }
 
     void refusedDirectories()
     {
         QFETCH(QString, kind);
+        QFETCH(QString, reason);
         const QByteArray dir = QFile::encodeName(m_runtime->path()) + "/kalamo";
         if (kind == "mode") {
             QCOMPARE(::mkdir(dir.constData(), 0700), 0);
@@ -486,9 +564,199 @@ private slots:
             QCOMPARE(::chown(dir.constData(), 65534, 65534), 0);
         }
         QCOMPARE(RegisterWindowMessageA("Editor: find previous instance"), 0u);
+        // The user is told which folder, and what is wrong with it.
+        QCOMPARE(QString::fromStdString(desktop::lastError()), QString::fromLocal8Bit(dir) + " " + reason);
         QCOMPARE(GlobalAddAtomA("/tmp/x"), ATOM(0));
         QCOMPARE(DesktopWindow("TKalamoForm", {}).handle(), HWND(0));
         QVERIFY(!EnumWindows(collect, 0));
+    }
+
+    void folderWithoutARuntimeDirectory_data()
+    {
+        QTest::addColumn<QString>("runtime"); // "unset", or "foreign": a folder of another user
+        QTest::addRow("no XDG_RUNTIME_DIR") << "unset";
+        QTest::addRow("XDG_RUNTIME_DIR of another user") << "foreign";
+    }
+
+    void folderWithoutARuntimeDirectory()
+    {
+        QFETCH(QString, runtime);
+        QTemporaryDir cache;
+        QVERIFY(cache.isValid());
+        const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
+        const auto restore = qScopeGuard([&] { qputenv("XDG_CACHE_HOME", savedCache); });
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+        if (runtime == "unset") {
+            qunsetenv("XDG_RUNTIME_DIR");
+        } else {
+            if (::geteuid() != 0)
+                QSKIP("only root can give a directory to another user");
+            QCOMPARE(::chown(QFile::encodeName(m_runtime->path()).constData(), 65534, 65534), 0);
+        }
+        // In our own cache folder, where nobody else can make it first; the
+        // host name keeps machines that share a home folder apart.
+        char host[256] = {};
+        ::gethostname(host, sizeof host - 1);
+        const QString expected = cache.path() + "/kalamo-" + QString::fromLatin1(host);
+        QCOMPARE(QString::fromStdString(desktop::userDirectoryPath()), expected);
+        QVERIFY(RegisterWindowMessageA("Editor: find previous instance") != 0);
+        struct stat st { };
+        QCOMPARE(::lstat(QFile::encodeName(expected).constData(), &st), 0);
+        QVERIFY(S_ISDIR(st.st_mode));
+        QCOMPARE(st.st_mode & 0777, mode_t(0700));
+        QVERIFY(!QFile::exists(m_runtime->path() + "/kalamo"));
+    }
+
+    void handleCounter_data()
+    {
+        QTest::addColumn<QByteArray>("counter"); // "live-1": just below the live window's handle
+        QTest::addRow("all ones") << QByteArray(8, '\xff');
+        QTest::addRow("torn to three bytes") << QByteArray("\x05\x00\x00", 3);
+        QTest::addRow("behind a live window") << QByteArray("live-1");
+    }
+
+    void handleCounter()
+    {
+        QFETCH(QByteArray, counter);
+        DesktopWindow live("TLive", [](TMessage& message) { message.Result = 1; });
+        QVERIFY(live.handle());
+        if (counter == "live-1")
+            counter = QByteArray::fromStdString(desktop::encodeHandleCounter(live.handle() - 1));
+        writeTableFile("handles", counter.toStdString());
+
+        DesktopWindow next("TNext", [](TMessage& message) { message.Result = 2; });
+        QVERIFY(next.handle() != 0);
+        QVERIFY(next.handle() != live.handle());
+        QCOMPARE(enumerate().size(), std::size_t(2));
+        QCOMPARE(className(next.handle()), std::string("TNext"));
+        QCOMPARE(SendMessageA(live.handle(), WM_USER, 0, 0), LRESULT(1));
+        QCOMPARE(SendMessageA(next.handle(), WM_USER, 0, 0), LRESULT(2));
+    }
+
+    void entryOfAProcessInAnotherPidNamespace()
+    {
+        // A pid that means nothing here, as a pid of another namespace would.
+        QProcess ended;
+        ended.start("true");
+        QVERIFY(ended.waitForFinished());
+        const qint64 foreignPid = ended.processId() ? ended.processId() : 999999;
+        desktop::Fd dir = desktop::openUserDirectory();
+        QVERIFY(dir);
+        auto bindEntry = [&](const std::string& name, bool listening) {
+            desktop::Fd socket(::socket(AF_UNIX, SOCK_STREAM, 0));
+            sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            std::snprintf(address.sun_path, sizeof address.sun_path, "%s",
+                desktop::pathInDirectory(dir.get(), name).c_str());
+            if (::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+                return desktop::Fd();
+            if (listening && ::listen(socket.get(), 4) != 0)
+                return desktop::Fd();
+            return socket;
+        };
+        const std::string alive = "w.aa." + std::to_string(foreignPid) + ".TKalamoForm";
+        const std::string dead = "w.bb." + std::to_string(foreignPid) + ".TKalamoForm";
+        desktop::Fd listening = bindEntry(alive, true);
+        desktop::Fd closed = bindEntry(dead, false);
+        QVERIFY(listening && closed);
+
+        // The one that takes connections stays, whatever its pid says; the
+        // one that refuses them goes.
+        QCOMPARE(enumerate(), std::vector<HWND> {0xaa});
+        const QString directory = QString::fromStdString(desktop::userDirectoryPath());
+        QVERIFY(QFile::exists(directory + "/" + QString::fromStdString(alive)));
+        QVERIFY(!QFile::exists(directory + "/" + QString::fromStdString(dead)));
+        QCOMPARE(enumerate(), std::vector<HWND> {0xaa});
+    }
+
+    void stoppedWindowIsNotWaitedForEver()
+    {
+        PeerWindow peer("TPeer");
+        QVERIFY(peer.handle());
+        const pid_t pid = static_cast<pid_t>(peer.process().processId());
+        QCOMPARE(::kill(pid, SIGSTOP), 0);
+        const auto resume = qScopeGuard([&] { ::kill(pid, SIGCONT); });
+
+        QElapsedTimer timer;
+        timer.start();
+        LRESULT result = -1;
+        QCOMPARE(
+            SendMessageChecked(peer.handle(), WM_USER + 6, 1, 0, &result, 1000), SendOutcome::NotResponding);
+        QVERIFY(timer.elapsed() >= 1000);
+        QCOMPARE(result, LRESULT(0));
+        // A post is queued all the same, to be handled once it runs again.
+        QVERIFY(PostMessageA(peer.handle(), WM_USER + 7, 2, 0));
+
+        QCOMPARE(::kill(pid, SIGCONT), 0);
+        QCOMPARE(SendMessageChecked(peer.handle(), WM_USER + 8, 3, 0, &result, 1000), SendOutcome::Answered);
+        QCOMPARE(result, LRESULT(4));
+        // The send that was given up is not acted on late: its sender has
+        // gone.
+        QByteArray log;
+        QTRY_VERIFY2((log += peer.output()).contains("got 1031 2 0"), log.constData());
+        QVERIFY2(!log.contains("got 1030"), log.constData());
+    }
+
+    void activationTokenGoesWithTheNextMessage()
+    {
+        PeerWindow peer("TPeer");
+        QVERIFY(peer.handle());
+        qputenv("DESKTOP_STARTUP_ID", "launcher-42_TIME1234");
+        qputenv("XDG_ACTIVATION_TOKEN", "wayland-token");
+        const auto restore = qScopeGuard([] {
+            qunsetenv("DESKTOP_STARTUP_ID");
+            qunsetenv("XDG_ACTIVATION_TOKEN");
+        });
+        AllowSetForegroundWindow(peer.handle());
+        QVERIFY(PostMessageA(peer.handle(), WM_USER + 9, 0, 0));
+        QByteArray log;
+        QTRY_VERIFY2((log += peer.output()).contains("got 1033"), log.constData());
+        QVERIFY2(log.contains("token launcher-42_TIME1234 wayland-token"), log.constData());
+        // Granted once, for the next message only.
+        log.clear();
+        QCOMPARE(SendMessageA(peer.handle(), WM_USER + 10, 0, 0), LRESULT(1));
+        QTRY_VERIFY2((log += peer.output()).contains("got 1034"), log.constData());
+        QVERIFY2(!log.contains("token"), log.constData());
+        // What is not token text does not travel.
+        qputenv("DESKTOP_STARTUP_ID", "two words");
+        qunsetenv("XDG_ACTIVATION_TOKEN");
+        AllowSetForegroundWindow(peer.handle());
+        log.clear();
+        QCOMPARE(SendMessageA(peer.handle(), WM_USER + 11, 0, 0), LRESULT(1));
+        QTRY_VERIFY2((log += peer.output()).contains("got 1035"), log.constData());
+        QVERIFY2(!log.contains("token"), log.constData());
+    }
+
+    void activationTokenText_data()
+    {
+        QTest::addColumn<QByteArray>("startupId");
+        QTest::addColumn<qlonglong>("timestamp"); // -1: none
+        QTest::addRow("plain") << QByteArray("kalamo-1-host_TIME123456") << 123456ll;
+        QTest::addRow("last _TIME counts") << QByteArray("a_TIME1_TIME5") << 5ll;
+        QTest::addRow("largest X time") << QByteArray("x_TIME4294967295") << 4294967295ll;
+        QTest::addRow("past 32 bits") << QByteArray("x_TIME4294967296") << -1ll;
+        QTest::addRow("no time") << QByteArray("kalamo-1-host") << -1ll;
+        QTest::addRow("time 0 is no time") << QByteArray("x_TIME0") << -1ll;
+        QTest::addRow("not digits") << QByteArray("x_TIME12x") << -1ll;
+        QTest::addRow("empty time") << QByteArray("x_TIME") << -1ll;
+    }
+
+    void activationTokenText()
+    {
+        QFETCH(QByteArray, startupId);
+        QFETCH(qlonglong, timestamp);
+        const std::optional<std::uint32_t> time = desktop::startupIdTimestamp(startupId.toStdString());
+        QCOMPARE(time ? qlonglong(*time) : -1ll, timestamp);
+        // Whatever it holds, it travels whole and comes back the same.
+        const desktop::ActivationToken token {startupId.toStdString(), "w"};
+        const std::string payload = desktop::encodeActivationToken(token);
+        QVERIFY(desktop::decodeActivationToken(payload) == token);
+        // A cut one is refused, or (cut between fields) is less.
+        for (std::size_t size = 1; size < payload.size(); ++size) {
+            const std::optional<desktop::ActivationToken> cut
+                = desktop::decodeActivationToken(payload.substr(0, size));
+            QVERIFY(!cut || !(*cut == token));
+        }
     }
 
     void directoryIsCreatedPrivate()
@@ -501,6 +769,13 @@ private slots:
     }
 
 private:
+    static void writeTableFile(const char* name, const std::string& bytes)
+    {
+        QFile file(QString::fromStdString(desktop::userDirectoryPath()) + "/" + name);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(bytes.data(), qint64(bytes.size())), qint64(bytes.size()));
+    }
+
     std::unique_ptr<QTemporaryDir> m_runtime;
 };
 

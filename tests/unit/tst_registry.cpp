@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <utility>
@@ -253,12 +254,8 @@ private slots:
         // Every fixture asks for value "v" of key "K\S" of the current user.
         const QByteArray key = "[HKEY_CURRENT_USER\\K\\S]\r\n";
         QTest::addRow("REGEDIT4, CR LF") << "REGEDIT4\r\n\r\n" + key + "\"v\"=\"0,0,B\"\r\n" << u"0,0,B"_s;
-        QTest::addRow("REGEDIT4 in the ANSI code page") << "REGEDIT4\r\n\r\n" + key + "\"v\"=\"caf\xe9\"\r\n"
-                                                        << u"café"_s;
         QTest::addRow("REGEDIT4 saved as UTF-8")
             << "REGEDIT4\n\n[HKEY_CURRENT_USER\\K\\S]\n\"v\"=\"caf\xc3\xa9\"\n"_ba << u"café"_s;
-        QTest::addRow("REGEDIT4 expandable string in hex is ANSI") << "REGEDIT4\r\n\r\n" + key
-                + "\"v\"=hex(2):25,41,e9,25,00\r\n" << u"%Aé%"_s;
         QTest::addRow("version 5 in UTF-16")
             << utf16Export(u"[HKEY_CURRENT_USER\\K\\S]\n\"v\"=\"Grüße €\"\n"_s) << u"Grüße €"_s;
         QTest::addRow("version 5 expandable string in hex, continued")
@@ -304,6 +301,38 @@ private slots:
         const auto registry = std::make_shared<RegistryFile>(file);
         QVERIFY(registry->format() == RegistryFile::Format::Regedit4
             || registry->format() == RegistryFile::Format::Regedit5);
+        QCOMPARE(readString(TRegIniFile(u"K"_s, registry), u"S"_s, u"v"_s), expected);
+    }
+
+    void regedit4InTheAnsiCodePage_data()
+    {
+        QTest::addColumn<QByteArray>("locale");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QString>("expected");
+        QTest::addRow("Western string") << "en_US.UTF-8"_ba
+                                        << "\"caf\xe9\""_ba << u"café"_s;
+        QTest::addRow("Central European string") << "pl_PL.UTF-8"_ba
+                                                 << "\"\xb3\xf3"
+                                                    "d\x9f\""_ba
+                                                 << u"łódź"_s;
+        QTest::addRow("Cyrillic string") << "ru_RU.UTF-8"_ba
+                                         << "\"\xe9\""_ba << u"й"_s;
+        QTest::addRow("Western expandable string in hex") << "en_US.UTF-8"_ba
+                                                          << "hex(2):25,41,e9,25,00"_ba << u"%Aé%"_s;
+        QTest::addRow("Central European expandable string in hex") << "pl_PL.UTF-8"_ba
+                                                                   << "hex(2):b3,00"_ba << u"ł"_s;
+    }
+
+    void regedit4InTheAnsiCodePage()
+    {
+        QFETCH(QByteArray, locale);
+        QFETCH(QByteArray, data);
+        QFETCH(QString, expected);
+        const QByteArray saved = qgetenv("LC_ALL");
+        const auto restore = qScopeGuard([&saved]() { qputenv("LC_ALL", saved); });
+        qputenv("LC_ALL", locale);
+        const auto registry = std::make_shared<RegistryFile>(
+            "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\K\\S]\r\n\"v\"=" + data + "\r\n");
         QCOMPARE(readString(TRegIniFile(u"K"_s, registry), u"S"_s, u"v"_s), expected);
     }
 

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -93,6 +94,29 @@ QStringList normalised(QStringList lines, int differences)
     return lines;
 }
 
+QByteArray pngOf(const QImage& image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+QList<QTextImageFormat> imagesOf(const QTextDocument& document)
+{
+    QList<QTextImageFormat> images;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            if (it.fragment().charFormat().isImageFormat()) {
+                for (int i = 0; i < it.fragment().length(); ++i)
+                    images.append(it.fragment().charFormat().toImageFormat());
+            }
+        }
+    }
+    return images;
+}
+
 QString corpusDir()
 {
     return QStringLiteral(KALAMO_CORPUS_DIR "/rtf");
@@ -113,6 +137,9 @@ private slots:
     void tables();
     void nestedTables();
     void pictures();
+    void picturesFitAPage_data();
+    void picturesFitAPage();
+    void picturePixelsHaveOneBudgetPerDocument();
     void highlighterOutput();
     void defaultCodePageIsStatefulAcrossRuns();
     void byteOrderMarkIsNotText();
@@ -121,6 +148,11 @@ private slots:
     void badInput();
     void everyTruncationLoads();
     void tableCellsAreBoundedByTheInput();
+    void raggedTables();
+    void longTablesKeepEveryCell_data();
+    void longTablesKeepEveryCell();
+    void manyFontsShareBoundedFamilies();
+    void manyLooksShareBoundedFormats();
     void corpus_data();
     void corpus();
 };
@@ -406,6 +438,86 @@ void RtfReaderTest::pictures()
     QVERIFY(huge.resource(QTextDocument::ImageResource, QUrl(QStringLiteral("rtfimage:1"))).isNull());
 }
 
+void RtfReaderTest::picturesFitAPage_data()
+{
+    // Sizes in pixels at 96 per inch; no page is larger than 22 inches a side.
+    QTest::addColumn<QByteArray>("sizes");
+    QTest::addColumn<double>("width");
+    QTest::addColumn<double>("height");
+    QTest::addRow("as given") << QByteArray("\\picwgoal1440\\pichgoal720") << 96.0 << 48.0;
+    QTest::addRow("scaled") << QByteArray("\\picwgoal1440\\pichgoal720\\picscalex200") << 192.0 << 48.0;
+    QTest::addRow("a mile high") << QByteArray("\\picwgoal1440\\pichgoal600000000") << 96.0 * 2112 / 40000000
+                                 << 2112.0;
+    QTest::addRow("scaled past a page")
+        << QByteArray("\\picwgoal100000\\pichgoal50000\\picscalex1000\\picscaley1000") << 2112.0 << 1056.0;
+    QTest::addRow("largest goal") << QByteArray("\\picwgoal2147483647\\pichgoal2147483647") << 2112.0
+                                  << 2112.0;
+}
+
+void RtfReaderTest::picturesFitAPage()
+{
+    QFETCH(QByteArray, sizes);
+    QFETCH(double, width);
+    QFETCH(double, height);
+    QImage pixel(1, 1, QImage::Format_RGB32);
+    pixel.fill(Qt::blue);
+    QTextDocument d;
+    RtfReader::read("{\\rtf1 a{\\pict\\pngblip" + sizes + " " + pngOf(pixel).toHex() + "}b}", d);
+    const QList<QTextImageFormat> images = imagesOf(d);
+    QCOMPARE(images.size(), 1);
+    QCOMPARE(images[0].width(), width);
+    QCOMPARE(images[0].height(), height);
+    // Laid out at a width that takes any picture, the document is as high
+    // as the picture and a line.
+    d.setTextWidth(3000);
+    QVERIFY(d.size().height() > 0);
+    QVERIFY2(d.size().height() < 2200, qPrintable(QString::number(d.size().height())));
+}
+
+void RtfReaderTest::picturePixelsHaveOneBudgetPerDocument()
+{
+    // 70 distinct pictures of a million pixels each, some 2 kB apiece, and
+    // one of them again 30 times: decoded, they would take 70 million pixels.
+    QByteArray rtf = "{\\rtf1 ";
+    QByteArray first;
+    for (int i = 0; i < 70; ++i) {
+        QImage image(1024, 1024, QImage::Format_Mono);
+        image.fill(i % 2);
+        image.setText(QStringLiteral("n"), QString::number(i));
+        const QByteArray png = pngOf(image).toHex();
+        if (i == 0)
+            first = png;
+        rtf += "{\\pict\\pngblip\\picwgoal1440\\pichgoal1440 " + png + "}";
+    }
+    for (int i = 0; i < 30; ++i)
+        rtf += "{\\pict\\pngblip\\picwgoal720\\pichgoal720 " + first + "}";
+    rtf += "}";
+    QVERIFY(rtf.size() < 400 * 1024);
+    QTextDocument d;
+    RtfReader::read(rtf, d);
+    const QList<QTextImageFormat> images = imagesOf(d);
+    QCOMPARE(images.size(), 100);
+    QSet<QString> names;
+    qint64 pixels = 0;
+    int frames = 0;
+    for (int i = 0; i < images.size(); ++i) {
+        QCOMPARE(images[i].width(), i < 70 ? 96.0 : 48.0);
+        QCOMPARE(images[i].height(), i < 70 ? 96.0 : 48.0);
+        const QImage shown = d.resource(QTextDocument::ImageResource, QUrl(images[i].name())).value<QImage>();
+        QVERIFY(!shown.isNull());
+        if (shown.size() != QSize(1024, 1024))
+            ++frames;
+        else if (!names.contains(images[i].name()))
+            pixels += qint64(shown.width()) * shown.height();
+        names.insert(images[i].name());
+    }
+    QVERIFY2(pixels <= 64LL * 1024 * 1024, qPrintable(QString::number(pixels)));
+    QCOMPARE(frames, 70 - 64);
+    // The repeated picture was decoded once and shown each time.
+    QCOMPARE(images[70].name(), images[0].name());
+    QCOMPARE(images[99].name(), images[0].name());
+}
+
 void RtfReaderTest::highlighterOutput()
 {
     // The highlighter's header, its colour table, one token per switch, source
@@ -529,6 +641,145 @@ void RtfReaderTest::tableCellsAreBoundedByTheInput()
     QVERIFY(table);
     QVERIFY(qint64(table->rows()) * table->columns() <= 4096 + rtf.size());
     QVERIFY(documentPlainText(d).contains(QLatin1String("end")));
+}
+
+void RtfReaderTest::raggedTables()
+{
+    // Rows of two, one and four cells; empty cells with a layout of their
+    // own, at the end of a row and before a nested table.
+    QTextDocument d;
+    RtfReader::read(
+        "{\\rtf1\\trowd\\cellx1000\\cellx2000\\intbl a\\cell b\\cell\\row"
+        "\\intbl c\\cell\\row"
+        "\\intbl d\\cell\\sa300 \\cell\\pard\\intbl e\\cell\\sa200 \\cell\\row"
+        "\\pard\\intbl\\itap2 x\\nestcell\\qc\\nestcell\\qr\\nestcell{\\*\\nesttableprops\\nestrow}"
+        "{\\nonesttables\\par}\\pard\\intbl\\itap1 \\cell\\row\\pard after}",
+        d);
+    QTextTable* table = firstTable(d);
+    QVERIFY(table);
+    QCOMPARE(table->rows(), 4);
+    QCOMPARE(table->columns(), 4);
+    auto cellText = [&](int r, int c) {
+        QTextCursor cursor = table->cellAt(r, c).firstCursorPosition();
+        cursor.setPosition(table->cellAt(r, c).lastCursorPosition().position(), QTextCursor::KeepAnchor);
+        return cursor.selectedText();
+    };
+    const QStringList expected {QStringLiteral("a"), QStringLiteral("b"), QString(), QString(),
+        QStringLiteral("c"), QString(), QString(), QString(), QStringLiteral("d"), QString(),
+        QStringLiteral("e"), QString()};
+    for (int i = 0; i < expected.size(); ++i)
+        QCOMPARE(cellText(i / 4, i % 4), expected[i]);
+    QCOMPARE(table->cellAt(2, 1).firstCursorPosition().blockFormat().bottomMargin(), 20.0);
+    QCOMPARE(table->cellAt(2, 3).lastCursorPosition().blockFormat().bottomMargin(), 200 / 15.0);
+    auto* nested = qobject_cast<QTextTable*>(table->childFrames().value(0));
+    QVERIFY(nested);
+    QCOMPARE(nested->rows(), 1);
+    QCOMPARE(nested->columns(), 3);
+    QCOMPARE(nested->cellAt(0, 1).firstCursorPosition().blockFormat().alignment() & Qt::AlignHorizontal_Mask,
+        Qt::AlignHCenter);
+    QCOMPARE(nested->cellAt(0, 2).lastCursorPosition().blockFormat().alignment() & Qt::AlignHorizontal_Mask,
+        Qt::AlignRight);
+    QVERIFY(documentPlainText(d).endsWith(QLatin1String("\nafter")));
+}
+
+void RtfReaderTest::longTablesKeepEveryCell_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("columns");
+    QTest::addRow("many rows") << 300 << 1;
+    QTest::addRow("many cells in a row") << 1 << 300;
+    QTest::addRow("both") << 40 << 40;
+}
+
+void RtfReaderTest::longTablesKeepEveryCell()
+{
+    // Grown past several batches of rows or columns, then trimmed to size.
+    QFETCH(int, rows);
+    QFETCH(int, columns);
+    QByteArray rtf = "{\\rtf1 ";
+    for (int r = 0; r < rows; ++r) {
+        rtf += "\\trowd\\cellx1000\\intbl ";
+        for (int c = 0; c < columns; ++c)
+            rtf += QByteArray::number(r) + "." + QByteArray::number(c) + "\\cell ";
+        rtf += "\\row\n";
+    }
+    rtf += "\\pard after}";
+    QTextDocument d;
+    RtfReader::read(rtf, d);
+    QTextTable* table = firstTable(d);
+    QVERIFY(table);
+    QCOMPARE(table->rows(), rows);
+    QCOMPARE(table->columns(), columns);
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            const QTextTableCell cell = table->cellAt(r, c);
+            QTextCursor cursor = cell.firstCursorPosition();
+            cursor.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+            QCOMPARE(cursor.selectedText(), QStringLiteral("%1.%2").arg(r).arg(c));
+        }
+    }
+}
+
+void RtfReaderTest::manyFontsShareBoundedFamilies()
+{
+    // 3000 fonts, serif and fixed by turns, each used once: past a few
+    // hundred, a run is shown in a font of its own kind already in use.
+    QByteArray rtf = "{\\rtf1{\\fonttbl";
+    for (int i = 0; i < 3000; ++i)
+        rtf += "{\\f" + QByteArray::number(i) + (i % 2 ? "\\fmodern Mono" : "\\froman Serif")
+            + QByteArray::number(i) + ";}";
+    rtf += "}";
+    for (int i = 0; i < 3000; ++i)
+        rtf += "\\f" + QByteArray::number(i) + " " + QByteArray::number(i) + "\\par ";
+    rtf += "}";
+    QTextDocument d;
+    RtfReader::read(rtf, d);
+    QSet<QString> families;
+    int block = 0;
+    for (QTextBlock b = d.begin(); b.isValid() && block < 3000; b = b.next(), ++block) {
+        QCOMPARE(b.text(), QString::number(block));
+        const QString family = b.begin().fragment().charFormat().fontFamilies().toStringList().value(0);
+        QVERIFY2(family.startsWith(block % 2 ? QLatin1String("Mono") : QLatin1String("Serif")),
+            qPrintable(family));
+        if (block < 100)
+            QCOMPARE(family, (block % 2 ? QStringLiteral("Mono%1") : QStringLiteral("Serif%1")).arg(block));
+        families.insert(family);
+    }
+    QCOMPARE(block, 3000);
+    QVERIFY2(families.size() <= 256, qPrintable(QString::number(families.size())));
+}
+
+void RtfReaderTest::manyLooksShareBoundedFormats()
+{
+    // 6000 colours, each run bold in one of them: the document keeps a few
+    // thousand formats, and the runs past them stay bold and of their size.
+    QByteArray rtf = "{\\rtf1{\\colortbl;";
+    for (int i = 0; i < 6000; ++i)
+        rtf += "\\red" + QByteArray::number(i % 256) + "\\green" + QByteArray::number(i / 256) + "\\blue7;";
+    rtf += "}\\fs20\\b ";
+    for (int i = 1; i <= 6000; ++i)
+        rtf += "\\cf" + QByteArray::number(i) + " " + QByteArray::number(i) + " ";
+    rtf += "}";
+    QTextDocument d;
+    RtfReader::read(rtf, d);
+    int charFormats = 0;
+    for (const QTextFormat& format : d.allFormats())
+        charFormats += format.isCharFormat() ? 1 : 0;
+    QVERIFY2(charFormats <= 4096 + 8, qPrintable(QString::number(charFormats)));
+    QString text;
+    for (QTextBlock b = d.begin(); b.isValid(); b = b.next()) {
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat f = it.fragment().charFormat();
+            QCOMPARE(f.fontWeight(), int(QFont::Bold));
+            QCOMPARE(f.fontPointSize(), 10.0);
+            QVERIFY(f.hasProperty(QTextFormat::ForegroundBrush));
+            text += it.fragment().text();
+        }
+    }
+    QVERIFY(text.startsWith(QLatin1String("1 2 3 ")));
+    QVERIFY(text.endsWith(QLatin1String("5999 6000 ")));
+    const QTextCharFormat first = formatOf(d, QStringLiteral("1 "));
+    QCOMPARE(first.foreground().color(), QColor(0, 0, 7));
 }
 
 void RtfReaderTest::corpus_data()

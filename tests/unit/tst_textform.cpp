@@ -4,6 +4,7 @@
 
 #include "platform/Exception.h"
 #include "platform/forms/FormConversion.h"
+#include "platform/forms/FormSink.h"
 
 #include "FormStreamBytes.h"
 
@@ -73,6 +74,8 @@ private slots:
     void lineEndsAreEquivalent();
     void errors_data();
     void errors();
+    void kindFromTheFirstBytes_data();
+    void kindFromTheFirstBytes();
 };
 
 void TestTextForm::stringTypes_data()
@@ -241,7 +244,7 @@ void TestTextForm::errors_data()
     for (int i = 0; i < 300; ++i)
         objects += "object A: TA\n";
     QTest::addRow("objects nested too deeply")
-        << objects << QStringLiteral("Objects nested too deeply on line 201");
+        << objects << QStringLiteral("Objects nested too deeply on line %1").arg(kFormMaxNesting + 1);
     QTest::addRow("line ends of a lone CR")
         << QByteArray("object A: TA\r  Left 1\rend") << QStringLiteral("'=' expected on line 2");
 }
@@ -251,6 +254,33 @@ void TestTextForm::errors()
     QFETCH(QByteArray, text);
     QFETCH(QString, message);
     QCOMPARE(failure(text), message);
+}
+
+void TestTextForm::kindFromTheFirstBytes_data()
+{
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<int>("kind");
+    const int binary = int(FormFileKind::Binary), text = int(FormFileKind::Text),
+              neither = int(FormFileKind::Neither);
+    QTest::addRow("form file") << raw("\xFF\x0A\x00TFORM1\x00") << binary;
+    QTest::addRow("bare stream") << QByteArray("TPF0\x06TForm1") << binary;
+    QTest::addRow("object") << QByteArray("object Form1: TForm1\r\n") << text;
+    QTest::addRow("inherited in capitals") << QByteArray("INHERITED Form1: TForm1\r\n") << text;
+    QTest::addRow("inline after a BOM and blank lines")
+        << QByteArray("\xEF\xBB\xBF\r\n\r\n  inline F: TF\n") << text;
+    QTest::addRow("keyword alone on its line") << QByteArray("object\r\n  Form1: TForm1") << text;
+    QTest::addRow("longer word") << QByteArray("objects: 3\r\n") << neither;
+    QTest::addRow("keyword at the end") << QByteArray("object") << neither;
+    QTest::addRow("UTF-16 text") << raw("\xFF\xFEo\x00b\x00") << neither;
+    QTest::addRow("resource of another type") << raw("\xFF\x0E\x00TFORM1\x00") << neither;
+    QTest::addRow("empty") << QByteArray() << neither;
+}
+
+void TestTextForm::kindFromTheFirstBytes()
+{
+    QFETCH(QByteArray, start);
+    QFETCH(int, kind);
+    QCOMPARE(int(formFileKind(start)), kind);
 }
 
 QTEST_GUILESS_MAIN(TestTextForm)

@@ -9,9 +9,9 @@
 #include "platform/registry/MemoryRegistry.h"
 #include "platform/registry/RegistryFile.h"
 #include "platform/text/FilePath.h"
+#include "tools/output/ToolOutput.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QString>
 #include <QStringList>
 
@@ -77,18 +77,10 @@ void chooseScheme(const Arguments& arguments)
 
 void writeOutput(const QString& path, const char* data, qint64 size)
 {
-    if (path.isEmpty()) {
-        if (size > 0 && std::fwrite(data, 1, std::size_t(size), stdout) != std::size_t(size))
-            throw Exception(QStringLiteral("Cannot write to standard output"));
-        if (std::fflush(stdout) != 0)
-            throw Exception(QStringLiteral("Cannot write to standard output"));
-        return;
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Exception(QStringLiteral("Cannot create file %1").arg(path));
-    if (file.write(data, size) != size || !file.commit())
-        throw Exception(QStringLiteral("Cannot write file %1").arg(path));
+    if (path.isEmpty())
+        ToolOutput::toStandardOutput(QByteArrayView(data, size));
+    else
+        ToolOutput::toFile(path, QByteArrayView(data, size));
 }
 
 } // namespace

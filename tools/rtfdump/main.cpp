@@ -3,9 +3,11 @@
 //   rtfdump --runs FILE          the formatted runs, one per line
 //   rtfdump --rewrite OUT FILE   the document written back out as RTF
 
+#include "platform/Exception.h"
 #include "platform/rtf/RtfReader.h"
 #include "platform/rtf/RtfWriter.h"
 #include "platform/text/TextCodec.h"
+#include "tools/output/ToolOutput.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -69,18 +71,39 @@ QString escaped(const QString& text)
     return out;
 }
 
-void printRuns(const QTextDocument& document)
+QByteArray runs(const QTextDocument& document)
 {
+    QByteArray out;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         const QTextBlockFormat bf = block.blockFormat();
-        std::printf("block align=%d left=%g right=%g indent=%g%s\n", int(bf.alignment()), bf.leftMargin(),
-            bf.rightMargin(), bf.textIndent(), QTextCursor(block).currentTable() ? " in-table" : "");
+        out += QString::asprintf("block align=%d left=%g right=%g indent=%g%s\n", int(bf.alignment()),
+            bf.leftMargin(), bf.rightMargin(), bf.textIndent(),
+            QTextCursor(block).currentTable() ? " in-table" : "")
+                   .toUtf8();
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
-            std::printf("  [%s] %s\n", qPrintable(describe(fragment.charFormat())),
-                escaped(fragment.text()).toUtf8().constData());
+            out += "  [" + describe(fragment.charFormat()).toUtf8() + "] " + escaped(fragment.text()).toUtf8()
+                + '\n';
         }
     }
+    return out;
+}
+
+// While it picks a default platform, Qt looks for a Wayland socket in the
+// runtime folder, even when the platform is named, and says on standard
+// error what it thinks of that folder (unset, wrong mode). This tool draws
+// nothing and uses no such folder, so those notices are dropped while the
+// application starts; everything else goes through.
+QtMessageHandler g_startupHandler = nullptr;
+
+void dropRuntimeFolderNotices(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.startsWith(QLatin1String("QStandardPaths: ")))
+        return;
+    if (g_startupHandler)
+        g_startupHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(message));
 }
 
 } // namespace
@@ -89,7 +112,9 @@ int main(int argc, char** argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    g_startupHandler = qInstallMessageHandler(dropRuntimeFolderNotices);
     QGuiApplication app(argc, argv);
+    qInstallMessageHandler(g_startupHandler);
     const QStringList args = app.arguments().mid(1);
     enum class Mode { Text, Runs, Rewrite } mode = Mode::Text;
     QString input, output;
@@ -107,7 +132,8 @@ int main(int argc, char** argv)
     }
     QFile file(input);
     if (!file.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "rtfdump: cannot open %s\n", qPrintable(input));
+        std::fprintf(stderr, "rtfdump: Cannot open file %s: %s\n", QFile::encodeName(input).constData(),
+            qPrintable(file.errorString()));
         return 1;
     }
     const QByteArray data = file.readAll();
@@ -117,29 +143,21 @@ int main(int argc, char** argv)
     } else {
         document.setPlainText(decodeText(data, systemAnsiCodePage()).text);
     }
-    switch (mode) {
-    case Mode::Text: {
-        const QByteArray text = documentPlainText(document).toUtf8();
-        std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
-        std::fputc('\n', stdout);
-        break;
-    }
-    case Mode::Runs:
-        printRuns(document);
-        break;
-    case Mode::Rewrite: {
-        QFile out(output);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            std::fprintf(stderr, "rtfdump: cannot create %s\n", qPrintable(output));
-            return 1;
+    try {
+        switch (mode) {
+        case Mode::Text:
+            ToolOutput::toStandardOutput(documentPlainText(document).toUtf8() + '\n');
+            break;
+        case Mode::Runs:
+            ToolOutput::toStandardOutput(runs(document));
+            break;
+        case Mode::Rewrite:
+            ToolOutput::toFile(output, RtfWriter::write(document, RtfWriteOptions {systemAnsiCodePage()}));
+            break;
         }
-        const QByteArray rtf = RtfWriter::write(document, RtfWriteOptions {systemAnsiCodePage()});
-        if (out.write(rtf) != rtf.size()) {
-            std::fprintf(stderr, "rtfdump: cannot write %s\n", qPrintable(output));
-            return 1;
-        }
-        break;
-    }
+    } catch (const Exception& error) {
+        std::fprintf(stderr, "rtfdump: %s\n", error.what());
+        return 1;
     }
     return 0;
 }
