@@ -5,6 +5,7 @@
 #include "platform/rtf/RtfPictures.h"
 #include "platform/rtf/RtfRunFormats.h"
 #include "platform/rtf/RtfState.h"
+#include "platform/rtf/RtfSymbolFonts.h"
 #include "platform/rtf/RtfTables.h"
 #include "platform/text/CodePage.h"
 
@@ -75,6 +76,7 @@ private:
     void unicode(int param);
     void byte(unsigned char b);
     void text(QChar c);
+    void text(char32_t c);
     void text(const QString& s)
     {
         for (QChar c : s)
@@ -91,6 +93,7 @@ private:
     // Font names without a code page of their own are in the document's.
     int nameCodePage() const { return m_documentCodePage ? m_documentCodePage : m_defaultCodePage; }
     int currentCodePage() const;
+    const SymbolFont* currentSymbolFont() const;
     void refreshCodePage();
     void syncRun();
     void flushRun();
@@ -123,7 +126,8 @@ private:
 
     ByteDecoder m_decoder;
     bool m_codePageDirty = true;
-    bool m_symbol = false;
+    bool m_symbol = false; // the current font is of the symbol character set
+    const SymbolFont* m_symbols = nullptr; // and these are its characters
     bool m_charsDirty = true;
     RunFormats m_formats;
     CharState m_runState;
@@ -529,6 +533,12 @@ int Parser::currentCodePage() const
     return m_documentCodePage ? m_documentCodePage : m_defaultCodePage;
 }
 
+const SymbolFont* Parser::currentSymbolFont() const
+{
+    const Font* font = m_fonts.find(m_groups.back().chars.font);
+    return font ? font->symbols : nullptr;
+}
+
 void Parser::byte(unsigned char b)
 {
     const Dest dest = group().dest;
@@ -541,7 +551,7 @@ void Parser::byte(unsigned char b)
             return;
         refreshCodePage();
         if (m_symbol) {
-            text(symbolCharacter(b));
+            text(symbolCharacter(m_symbols, b));
             return;
         }
         syncRun();
@@ -571,6 +581,7 @@ void Parser::refreshCodePage()
     m_codePageDirty = false;
     const int cp = currentCodePage();
     m_symbol = cp == 42;
+    m_symbols = m_symbol ? currentSymbolFont() : nullptr;
     if (!m_symbol) {
         m_decoder.setCodePage(cp, &m_run);
         // Bytes in a code page the document itself names are the writer's
@@ -584,13 +595,23 @@ void Parser::textRun(const unsigned char* begin, const unsigned char* end)
     refreshCodePage();
     if (m_symbol) {
         for (const unsigned char* b = begin; b < end; ++b)
-            text(symbolCharacter(*b));
+            text(symbolCharacter(m_symbols, *b));
         return;
     }
     syncRun();
     if (m_decoder.pending())
         m_decoder.flush(m_run);
     m_run.append(QLatin1StringView(reinterpret_cast<const char*>(begin), end - begin));
+}
+
+void Parser::text(char32_t c)
+{
+    if (c > 0xFFFF) {
+        text(QChar(QChar::highSurrogate(c)));
+        text(QChar(QChar::lowSurrogate(c)));
+    } else {
+        text(QChar(char16_t(c)));
+    }
 }
 
 void Parser::text(QChar c)

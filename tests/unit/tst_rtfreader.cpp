@@ -72,6 +72,7 @@ enum Difference {
     WideBlanks = 4, // the reference turns runs of blanks into six-per-em spaces
     NoteMarks = 8, // the reference numbers endnotes apart, in their own style
     Unicode = 16, // the reference shows both renderings of \upr; we show the Unicode one
+    SymbolText = 32, // the reference keeps Symbol's bytes as private-use characters; we show what they draw
 };
 
 QStringList normalised(QStringList lines, int differences)
@@ -89,6 +90,13 @@ QStringList normalised(QStringList lines, int differences)
             line.remove(note);
         if (differences & Unicode)
             line.replace(QStringLiteral("[G][\u0393]"), QStringLiteral("[\u0393]"));
+        if (differences & SymbolText) {
+            // Minus, alpha, beta and chi of the Symbol encoding, the ones these files use.
+            static const QHash<char16_t, char16_t> symbols {
+                {0xF02D, 0x2212}, {0xF061, 0x03B1}, {0xF062, 0x03B2}, {0xF063, 0x03C7}};
+            for (QChar& c : line)
+                c = QChar(symbols.value(c.unicode(), c.unicode()));
+        }
         line = line.trimmed();
     }
     return lines;
@@ -211,10 +219,10 @@ void RtfReaderTest::text_data()
     QTest::addRow("uc2 skips a hex byte pair")
         << QByteArray("{\\rtf1\\uc2 \\u20320\\'c4\\'e3!}") << w << QStringLiteral("\u4F60!");
     QTest::addRow("uc0") << QByteArray("{\\rtf1\\uc0 \\u65 B}") << w << QStringLiteral("AB");
-    QTest::addRow("uc is scoped to its group")
-        << QByteArray("{\\rtf1 {\\uc0 \\u65 }\\u66 xy}") << w << QStringLiteral("ABy");
     QTest::addRow("surrogate pair") << QByteArray("{\\rtf1 \\u-10179?\\u-8704?}") << w
                                     << QString::fromUcs4(U"\U0001F600");
+    QTest::addRow("uc is scoped to its group")
+        << QByteArray("{\\rtf1 {\\uc0 \\u65 }\\u66 xy}") << w << QStringLiteral("ABy");
     QTest::addRow("hex in ansicpg") << QByteArray("{\\rtf1\\ansi\\ansicpg1250 \\'b3\\'f3}") << w
                                     << QStringLiteral("\u0142\u00F3");
     QTest::addRow("hex in font charset") << QByteArray(
@@ -245,7 +253,30 @@ void RtfReaderTest::text_data()
     QTest::addRow("upr shows its unicode rendering")
         << QByteArray("{\\rtf1 {\\upr{A}{\\*\\ud{\\u915?}}}}") << w << QStringLiteral("\u0393");
     QTest::addRow("symbol font") << QByteArray("{\\rtf1{\\fonttbl{\\f0\\fcharset2 Symbol;}}\\f0 a\\'b7}") << w
-                                 << QStringLiteral("\uF061\uF0B7");
+                                 << QStringLiteral("\u03B1\u2022");
+    // Symbol fonts: what each byte draws, as far as Unicode has it.
+    auto symbolFont = [](const char* name, const char* bytes) {
+        return "{\\rtf1{\\fonttbl{\\f0\\froman Times;}{\\f1\\fnil\\fcharset2 " + QByteArray(name) + ";}}\\f1 "
+            + QByteArray(bytes) + "\\f0 .}";
+    };
+    QTest::addRow("Symbol") << symbolFont("Symbol", "\\'b7 abc\\'d2\\'e5") << w
+                            << QStringLiteral("\u2022 \u03B1\u03B2\u03C7\u00AE\u2211.");
+    QTest::addRow("Wingdings") << symbolFont("Wingdings", "\\'9f\\'a7\\'fc\\'d8!") << w
+                               << QStringLiteral("\u2022\u25AA\u2713\u2B9A")
+            + QString::fromUcs4(U"\U0001F589.");
+    QTest::addRow("Wingdings 2") << symbolFont("Wingdings 2", "\\'50") << w
+                                 << QString::fromUcs4(U"\U0001F5F8.");
+    QTest::addRow("Wingdings 3") << symbolFont("Wingdings 3", "\\'c6") << w
+                                 << QString::fromUcs4(U"\U0001F846.");
+    QTest::addRow("Webdings") << symbolFont("Webdings", "\\'61") << w << QStringLiteral("\u2714.");
+    QTest::addRow("font name in any case")
+        << symbolFont("wingdings", "\\'fc") << w << QStringLiteral("\u2713.");
+    QTest::addRow("byte without an equivalent")
+        << symbolFont("Symbol", "\\'80\\'f0") << w << QStringLiteral("\uF080\uF0F0.");
+    QTest::addRow("symbol font without a table")
+        << symbolFont("Marlett", "a\\'b7") << w << QStringLiteral("\uF061\uF0B7.");
+    QTest::addRow("Symbol without the symbol set")
+        << QByteArray("{\\rtf1{\\fonttbl{\\f0 Symbol;}}\\f0 a\\'b7}") << w << QStringLiteral("a\u00B7");
     QTest::addRow("list label text shown")
         << QByteArray("{\\rtf1{\\pntext 1.\\tab}Item}") << w << QStringLiteral("1.\tItem");
     QTest::addRow("text after the document ignored")
@@ -805,7 +836,8 @@ void RtfReaderTest::corpus_data()
         // Footnotes and endnotes are numbered 1, 2, 3... in the order of their marks.
         {QStringLiteral("RtfPipe--footnotes.rtf"), NoteMarks},
         // \upr gives an ANSI and a Unicode rendering of the same text: one of them is shown.
-        {QStringLiteral("RtfPipe--Test01.rtf"), Unicode},
+        {QStringLiteral("RtfPipe--Test01.rtf"), Unicode | SymbolText},
+        {QStringLiteral("RtfPipe--RtfParserTest_5.rtf"), SymbolText},
     };
     for (const QString& name : dir.entryList({QStringLiteral("*.rtf")}, QDir::Files, QDir::Name))
         QTest::addRow("%s", qPrintable(name)) << dir.filePath(name) << known.value(name);
