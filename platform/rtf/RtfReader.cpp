@@ -74,6 +74,7 @@ private:
     bool documentWord(ControlWord w, bool hasParam, int param);
     void bodyWord(ControlWord w, bool hasParam, int param);
     void unicode(int param);
+    void settleSurrogate();
     void byte(unsigned char b);
     void text(QChar c);
     void text(char32_t c);
@@ -114,6 +115,8 @@ private:
     int m_documentCodePage = 0;
     int m_depthOverflow = 0;
     int m_skip = 0; // characters still to pass over after \uN
+    // The high half of a surrogate pair given by \uN, waiting for its low half.
+    char16_t m_highSurrogate = 0;
     bool m_ignorable = false;
     bool m_started = false; // any content has been placed
     bool m_checkBom = true;
@@ -277,10 +280,17 @@ void Parser::controlWord()
             m_p += std::min<ptrdiff_t>(std::max(param, 0), m_end - m_p);
         return;
     }
-    if (m_skip > 0 && w != ControlWord::Bin) {
+    // The low half of a surrogate pair completes its high half whatever \uc
+    // says: writers that give the pair as two \u words often put the one
+    // fallback after both.
+    const bool lowHalf = w == ControlWord::U && m_highSurrogate && group().dest == Dest::Body
+        && QChar::isLowSurrogate(char32_t(param < 0 ? param + 65536 : param));
+    if (m_skip > 0 && w != ControlWord::Bin && !lowHalf) {
         --m_skip;
         return;
     }
+    if (lowHalf)
+        m_skip = 0;
     word(w, hasParam, param);
 }
 
@@ -465,8 +475,30 @@ void Parser::unicode(int param)
     }
     if (g.dest != Dest::Body)
         return;
-    text(c);
+    if (c.isHighSurrogate()) {
+        settleSurrogate();
+        m_highSurrogate = c.unicode();
+    } else if (c.isLowSurrogate()) {
+        if (m_highSurrogate) {
+            const char32_t pair = QChar::surrogateToUcs4(m_highSurrogate, c.unicode());
+            m_highSurrogate = 0;
+            text(pair);
+        } else {
+            text(QChar::ReplacementCharacter);
+        }
+    } else {
+        text(c);
+    }
     m_skip = g.uc;
+}
+
+// A high half that no low half followed stands for no character.
+void Parser::settleSurrogate()
+{
+    if (!m_highSurrogate)
+        return;
+    m_highSurrogate = 0;
+    text(QChar::ReplacementCharacter);
 }
 
 void Parser::bodyWord(ControlWord w, bool hasParam, int param)
@@ -549,6 +581,7 @@ void Parser::byte(unsigned char b)
         }
         if (chars().hidden)
             return;
+        settleSurrogate();
         refreshCodePage();
         if (m_symbol) {
             text(symbolCharacter(m_symbols, b));
@@ -592,6 +625,7 @@ void Parser::refreshCodePage()
 
 void Parser::textRun(const unsigned char* begin, const unsigned char* end)
 {
+    settleSurrogate();
     refreshCodePage();
     if (m_symbol) {
         for (const unsigned char* b = begin; b < end; ++b)
@@ -618,6 +652,7 @@ void Parser::text(QChar c)
 {
     if (group().dest != Dest::Body || chars().hidden)
         return;
+    settleSurrogate();
     syncRun();
     if (m_decoder.pending())
         m_decoder.flush(m_run);
@@ -708,6 +743,7 @@ void Parser::paragraphEnd()
 {
     if (group().dest != Dest::Body)
         return;
+    settleSurrogate();
     syncRun();
     flushRun();
     if (m_decoder.pending()) {
@@ -725,6 +761,7 @@ void Parser::cellEnd()
 {
     if (group().dest != Dest::Body)
         return;
+    settleSurrogate();
     ParaState& p = para();
     const int level = std::max(1, p.level());
     if (p.level() < 1)
@@ -747,6 +784,7 @@ void Parser::rowEnd()
 {
     if (group().dest != Dest::Body)
         return;
+    settleSurrogate();
     const int level = std::max(1, para().level());
     flushRun();
     m_pendingBlocks = 0;
@@ -764,6 +802,7 @@ void Parser::finishPicture()
     const std::optional<QTextImageFormat> image = m_pictures.place(picture);
     if (!image)
         return;
+    settleSurrogate();
     syncRun();
     flushRun();
     m_cursor.insertImage(*image);
@@ -771,6 +810,8 @@ void Parser::finishPicture()
 
 void Parser::finish()
 {
+    if (group().dest == Dest::Body)
+        settleSurrogate();
     if (m_decoder.pending() && group().dest == Dest::Body) {
         syncRun();
         m_decoder.flush(m_run);

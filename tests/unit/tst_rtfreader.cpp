@@ -140,6 +140,8 @@ private slots:
     void detectsRtf();
     void text_data();
     void text();
+    void charactersPastTheBmp_data();
+    void charactersPastTheBmp();
     void characterFormats();
     void paragraphFormats();
     void tables();
@@ -219,8 +221,6 @@ void RtfReaderTest::text_data()
     QTest::addRow("uc2 skips a hex byte pair")
         << QByteArray("{\\rtf1\\uc2 \\u20320\\'c4\\'e3!}") << w << QStringLiteral("\u4F60!");
     QTest::addRow("uc0") << QByteArray("{\\rtf1\\uc0 \\u65 B}") << w << QStringLiteral("AB");
-    QTest::addRow("surrogate pair") << QByteArray("{\\rtf1 \\u-10179?\\u-8704?}") << w
-                                    << QString::fromUcs4(U"\U0001F600");
     QTest::addRow("uc is scoped to its group")
         << QByteArray("{\\rtf1 {\\uc0 \\u65 }\\u66 xy}") << w << QStringLiteral("ABy");
     QTest::addRow("hex in ansicpg") << QByteArray("{\\rtf1\\ansi\\ansicpg1250 \\'b3\\'f3}") << w
@@ -289,6 +289,48 @@ void RtfReaderTest::text()
     QFETCH(int, codePage);
     QFETCH(QString, text);
     QCOMPARE(textOf(rtf, codePage), text);
+}
+
+void RtfReaderTest::charactersPastTheBmp_data()
+{
+    // U+1F603 as a surrogate pair: 55357 and 56835, or -10179 and -8701.
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<QString>("text");
+    const QString smiley = QString::fromUcs4(U"\U0001F603");
+    QTest::addRow("one fallback after the pair")
+        << QByteArray("{\\rtf1 This text has \\u55357 \\u56835  emojis}")
+        << QStringLiteral("This text has ") + smiley + QStringLiteral("emojis");
+    QTest::addRow("negative halves") << QByteArray("{\\rtf1 \\u-10179 \\u-8701 ?x}")
+                                     << smiley + QStringLiteral("x");
+    QTest::addRow("mixed spellings") << QByteArray("{\\rtf1 \\u55357 \\u-8701 ?x}")
+                                     << smiley + QStringLiteral("x");
+    QTest::addRow("a fallback after each half")
+        << QByteArray("{\\rtf1 \\u-10179?\\u-8701?x}") << smiley + QStringLiteral("x");
+    QTest::addRow("hex fallbacks") << QByteArray("{\\rtf1 \\u55357\\'3f\\u56835\\'3fx}")
+                                   << smiley + QStringLiteral("x");
+    QTest::addRow("uc0") << QByteArray("{\\rtf1\\uc0 \\u55357\\u56835 x}") << smiley + QStringLiteral("x");
+    QTest::addRow("uc2, fallbacks after the pair")
+        << QByteArray("{\\rtf1\\uc2 \\u55357\\u56835 ??x}") << smiley + QStringLiteral("x");
+    QTest::addRow("uc2, a fallback cut short")
+        << QByteArray("{\\rtf1\\uc2 \\u55357?\\u56835??x}") << smiley + QStringLiteral("x");
+    QTest::addRow("lone high half") << QByteArray("{\\rtf1 \\u55357?ab}") << QStringLiteral("\uFFFDab");
+    QTest::addRow("lone low half") << QByteArray("{\\rtf1 \\u56835?ab}") << QStringLiteral("\uFFFDab");
+    QTest::addRow("high half twice") << QByteArray("{\\rtf1 \\u55357?\\u55357?\\u56835?x}")
+                                     << QStringLiteral("\uFFFD") + smiley + QStringLiteral("x");
+    QTest::addRow("low half twice") << QByteArray("{\\rtf1 \\u55357?\\u56835?\\u56835?x}")
+                                    << smiley + QStringLiteral("\uFFFDx");
+    QTest::addRow("high half before a paragraph")
+        << QByteArray("{\\rtf1 \\u55357?\\par b}") << QStringLiteral("\uFFFD\nb");
+    QTest::addRow("high half at the end") << QByteArray("{\\rtf1 a\\u55357?}") << QStringLiteral("a\uFFFD");
+    QTest::addRow("high half before a BMP character")
+        << QByteArray("{\\rtf1 \\u55357?\\u8364?}") << QStringLiteral("\uFFFD\u20AC");
+}
+
+void RtfReaderTest::charactersPastTheBmp()
+{
+    QFETCH(QByteArray, rtf);
+    QFETCH(QString, text);
+    QCOMPARE(textOf(rtf), text);
 }
 
 void RtfReaderTest::characterFormats()

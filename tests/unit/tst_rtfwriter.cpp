@@ -203,6 +203,8 @@ void RtfWriterTest::characters_data()
     QTest::addRow("double-byte") << QStringLiteral("\u3042") << 932 << QByteArray("\\'82\\'a0");
     QTest::addRow("specials") << QStringLiteral("\t\u2028\u00A0\u00AD\u2011") << 1252
                               << QByteArray("\\tab \\line \\~\\-\\_");
+    QTest::addRow("past the BMP") << QString::fromUcs4(U"a\U0001F603b") << 1252
+                                  << QByteArray("a\\u-10179?\\u-8701?b");
 }
 
 void RtfWriterTest::characters()
