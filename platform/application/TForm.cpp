@@ -24,6 +24,7 @@ TForm::TForm(QWidget* parent)
     : QMainWindow(parent)
 {
     qApp->installEventFilter(this);
+    Application.formCreated(this);
 }
 
 TForm::~TForm()
@@ -153,10 +154,13 @@ void TForm::closeEvent(QCloseEvent* event)
         if (failed)
             canClose = false;
     }
-    if (canClose)
+    if (canClose) {
         event->accept();
-    else
+        if (Application.MainForm() == this)
+            Application.Terminate();
+    } else {
         event->ignore();
+    }
 }
 
 bool TForm::eventFilter(QObject* watched, QEvent* event)

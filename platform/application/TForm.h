@@ -44,7 +44,8 @@ public:
     // Gives the control the keyboard focus.
     void setActiveControl(QWidget* control);
 
-    // Asks the form to close: OnCloseQuery decides.
+    // Asks the form to close: OnCloseQuery decides. When the main form
+    // closes, the application is told to end (Application.Terminate).
     void Close() { close(); }
 
     // Sets the outer size the form was designed with.

@@ -119,3 +119,9 @@ bool QtDialogAnswerer::execute(TCommonDialog& dialog)
 {
     return dialog.runQt(dialog.ownerWidget());
 }
+
+void DialogAnswerer::beep(unsigned /*type*/)
+{
+    // The desktop has one bell for every kind.
+    QApplication::beep();
+}

@@ -71,49 +71,240 @@ int TRichEdit::GetTextLen() const
     return document()->characterCount() - 1;
 }
 
+QTextCursor TRichEdit::selection() const
+{
+    return m_redraw ? textCursor() : m_hiddenSelection;
+}
+
+void TRichEdit::setSelection(const QTextCursor& cursor)
+{
+    if (m_redraw) {
+        setTextCursor(cursor);
+        return;
+    }
+    m_hiddenSelection = cursor;
+    selectionMoved();
+}
+
 int TRichEdit::SelStart() const
 {
-    return textCursor().selectionStart();
+    return selection().selectionStart();
 }
 
 void TRichEdit::setSelStart(int start)
 {
-    QTextCursor cursor = textCursor();
+    QTextCursor cursor = selection();
     cursor.setPosition(qBound(0, start, GetTextLen()));
-    setTextCursor(cursor);
+    setSelection(cursor);
 }
 
 int TRichEdit::SelLength() const
 {
-    const QTextCursor cursor = textCursor();
+    const QTextCursor cursor = selection();
     return cursor.selectionEnd() - cursor.selectionStart();
 }
 
 void TRichEdit::setSelLength(int length)
 {
-    QTextCursor cursor = textCursor();
+    QTextCursor cursor = selection();
     const int start = cursor.selectionStart();
     cursor.setPosition(start);
     cursor.setPosition(qBound(0, start + length, GetTextLen()), QTextCursor::KeepAnchor);
-    setTextCursor(cursor);
-    ensureCursorVisible();
+    setSelection(cursor);
+    if (m_redraw)
+        ensureCursorVisible();
 }
 
 QString TRichEdit::SelText() const
 {
-    QString text = textCursor().selectedText();
+    QString text = selection().selectedText();
     for (QChar& c : text) {
-        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator)
+        switch (c.unicode()) {
+        case QChar::ParagraphSeparator:
+        case QChar::LineSeparator:
+        case 0xFDD0: // beginning of a frame
+        case 0xFDD1: // end of a frame
             c = QLatin1Char('\n');
+            break;
+        default:
+            break;
+        }
     }
     return text;
 }
 
 void TRichEdit::setSelText(const QString& text)
 {
-    QTextCursor cursor = textCursor();
+    QTextCursor cursor = selection();
     cursor.insertText(text);
-    setTextCursor(cursor);
+    setSelection(cursor);
+    // Inside an open step the document reports its changes only when the
+    // step ends; the flag and the event cannot wait that long.
+    if (m_undoStep.isNull())
+        return;
+    m_modified = true;
+    m_changedInStep = true;
+    if (OnChange) {
+        TNotifyEvent handler = OnChange;
+        Application.Run([&] { handler(this); });
+    }
+}
+
+void TRichEdit::BeginUndoStep()
+{
+    if (!m_undoStep.isNull())
+        return;
+    // One edit block of the document: one undo step, and one layout of all
+    // it changed when it ends, instead of one for every edit in it.
+    m_undoStep = QTextCursor(document());
+    m_undoStep.beginEditBlock();
+    m_changedInStep = false;
+}
+
+void TRichEdit::EndUndoStep()
+{
+    if (m_undoStep.isNull())
+        return;
+    QTextCursor step = m_undoStep;
+    m_undoStep = QTextCursor();
+    // The changes have been reported one by one already.
+    m_quietChange = m_changedInStep;
+    step.endEditBlock();
+    m_quietChange = false;
+}
+
+namespace {
+
+enum class CharClass { Word, Blank, Sign };
+
+CharClass classOf(QChar c)
+{
+    if (c.isLetterOrNumber() || c.isMark() || c == u'_')
+        return CharClass::Word;
+    if (c.isSpace())
+        return CharClass::Blank;
+    return CharClass::Sign;
+}
+
+// A character as the search compares it: every kind of break the document
+// holds (paragraph, line, the edges of a table) as "\n", and without match
+// case in its case-folded form, which keeps the text's length.
+QChar searchForm(QChar c, bool matchCase)
+{
+    switch (c.unicode()) {
+    case QChar::ParagraphSeparator:
+    case QChar::LineSeparator:
+    case 0xFDD0: // beginning of a frame
+    case 0xFDD1: // end of a frame
+        return u'\n';
+    default:
+        return matchCase ? c : c.toCaseFolded();
+    }
+}
+
+void appendSearchForm(QString& to, const QString& text, bool matchCase)
+{
+    const qsizetype at = to.size();
+    to.resize(at + text.size());
+    QChar* out = to.data() + at;
+    for (QChar c : text)
+        *out++ = searchForm(c, matchCase);
+}
+
+} // namespace
+
+int TRichEdit::FindText(const QString& SearchStr, int StartPos, int Length, TSearchTypes Options) const
+{
+    const int textLength = GetTextLen();
+    const int from = qBound(0, StartPos, textLength);
+    // The range is StartPos up to StartPos + Length, whatever of it lies
+    // within the text.
+    const int to = int(qBound(qint64(from), qint64(StartPos) + qMax(0, Length), qint64(textLength)));
+    const int n = int(SearchStr.size());
+    if (n == 0 || to - from < n)
+        return -1;
+    const bool matchCase = Options.contains(stMatchCase);
+    const bool wholeWord = Options.contains(stWholeWord);
+    QString needle;
+    appendSearchForm(needle, SearchStr, matchCase);
+
+    // The text is read a block at a time, and only as far as the search
+    // gets, into a window that begins one character before the next place a
+    // match could start (for the whole-word test) and keeps the tail of the
+    // last block that a match running into the next one needs.
+    const QTextDocument* doc = document();
+    QTextBlock next = doc->findBlock(qMax(0, from - 1));
+    int windowStart = next.position();
+    int windowEnd = windowStart; // the document position after the window
+    QString window;
+    const int readLimit = qMin(to + 1, textLength);
+    auto readBlock = [&] {
+        if (!next.isValid() || windowEnd >= readLimit)
+            return false;
+        appendSearchForm(window, next.text(), matchCase);
+        windowEnd = next.position() + next.length() - 1;
+        next = next.next();
+        if (next.isValid()) {
+            window += u'\n';
+            ++windowEnd;
+        }
+        return true;
+    };
+    auto charAt = [&](int position) { return window.at(position - windowStart); };
+    auto boundaryAt = [&](int position) {
+        return position == 0 || position == textLength
+            || classOf(charAt(position - 1)) != classOf(charAt(position));
+    };
+
+    int candidate = from;
+    readBlock();
+    for (;;) {
+        for (qsizetype found = window.indexOf(needle, candidate - windowStart); found >= 0;
+             found = window.indexOf(needle, found + 1)) {
+            const int position = windowStart + int(found);
+            if (position + n > to)
+                return -1;
+            if (!wholeWord)
+                return position;
+            // The character after the match may lie in the next block.
+            if (position + n == windowEnd && windowEnd < textLength)
+                readBlock();
+            if (boundaryAt(position) && boundaryAt(position + n))
+                return position;
+        }
+        // No match starts in the window; one may still begin in its last
+        // n - 1 characters and run on into the next block.
+        candidate = qMax(candidate, windowEnd - n + 1);
+        const int keepFrom = qMax(windowStart, candidate - 1);
+        window.remove(0, keepFrom - windowStart);
+        windowStart = keepFrom;
+        if (!readBlock())
+            return -1;
+    }
+}
+
+void TRichEdit::SetRedraw(bool redraw)
+{
+    if (redraw == m_redraw)
+        return;
+    if (!redraw) {
+        // Every move of the control's own cursor makes it work out where the
+        // caret and the selection are drawn and scroll to them; with nothing
+        // to draw, the selection waits beside it until painting resumes.
+        m_hiddenSelection = textCursor();
+        m_redraw = false;
+        setUpdatesEnabled(false);
+        return;
+    }
+    m_redraw = true;
+    setTextCursor(m_hiddenSelection);
+    m_hiddenSelection = QTextCursor();
+    setUpdatesEnabled(true);
+}
+
+void TRichEdit::Refresh()
+{
+    repaint();
 }
 
 namespace {
@@ -239,7 +430,7 @@ void TRichEdit::documentChanged(int position, int removed, int added)
         return;
     countLines(position, added);
     m_modified = true;
-    if (OnChange) {
+    if (OnChange && !m_quietChange) {
         TNotifyEvent handler = OnChange;
         Application.Run([&] { handler(this); });
     }
@@ -247,7 +438,7 @@ void TRichEdit::documentChanged(int position, int removed, int added)
 
 void TRichEdit::selectionMoved()
 {
-    const QTextCursor cursor = textCursor();
+    const QTextCursor cursor = selection();
     if (cursor.anchor() == m_lastSelAnchor && cursor.position() == m_lastSelPosition)
         return;
     m_lastSelAnchor = cursor.anchor();

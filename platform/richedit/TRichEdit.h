@@ -1,15 +1,21 @@
 #pragma once
 
+#include "platform/TSet.h"
 #include "platform/application/TControl.h"
 #include "platform/dialogs/TFont.h"
 #include "platform/richedit/TRichEditStrings.h"
 #include "platform/richedit/TTextAttributes.h"
 
+#include <QTextCursor>
 #include <QTextEdit>
 
 #include <functional>
 
 enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
+
+// The options of FindText: whole word is bit 0, match case bit 1.
+enum TSearchType { stWholeWord, stMatchCase };
+using TSearchTypes = TSet<TSearchType>;
 
 // The document editor of a page: a rich-text control. Positions count
 // characters from 0, a paragraph break as one. The editor keeps its
@@ -69,8 +75,35 @@ public:
     int SelLength() const;
     // Selects that many characters from SelStart on and shows the caret.
     void setSelLength(int length);
+    // Line breaks read as "\n".
     QString SelText() const;
+    // Replaces the selection, leaving the caret after the new text with
+    // nothing selected. Undoable: one step, or part of the open undo step.
     void setSelText(const QString& text);
+
+    // Edits between these two are one edit, however long the caller lets
+    // the event loop run in between: they undo as one step, and the text is
+    // laid out again once, when the step ends. Edits through setSelText set
+    // Modified and raise OnChange at once all the same. Opening a step that
+    // is open already does nothing.
+    void BeginUndoStep();
+    void EndUndoStep();
+
+    // The position of the first occurrence of SearchStr that lies wholly
+    // within the Length characters from StartPos on, or -1. A "\n" in
+    // SearchStr matches a line break, which is one character here as in
+    // every position. Without stMatchCase letters match in either case; with
+    // stWholeWord an occurrence must begin and end where a word, a run of
+    // blanks or a run of other signs begins or ends. The empty text is not
+    // found anywhere.
+    int FindText(const QString& SearchStr, int StartPos, int Length, TSearchTypes Options) const;
+
+    // Painting off (false) and on again (true). While off, nothing of the
+    // control is painted, and the selection moves without the view
+    // following it; once on again, the view scrolls to the caret. Refresh
+    // repaints the control at once.
+    void SetRedraw(bool redraw);
+    void Refresh();
 
     // Loading and saving the whole content; see TRichEditStrings.
     TRichEditStrings Lines {*this};
@@ -114,6 +147,10 @@ protected:
 
 private:
     friend class TTextAttributes;
+    // The selection that SelStart, SelLength and SelText mean: the control's
+    // own, or while painting is off the one kept beside it.
+    QTextCursor selection() const;
+    void setSelection(const QTextCursor& cursor);
     void documentChanged(int position, int removed, int added);
     void countLines(int position, int length);
     void selectionMoved();
@@ -129,4 +166,10 @@ private:
     // The default attributes that Qt's default font and palette do not hold.
     int m_defaultCharset = DEFAULT_CHARSET;
     TFontPitch m_defaultPitch = fpDefault;
+    bool m_redraw = true;
+    QTextCursor m_hiddenSelection;
+    // The edit block of an open undo step, null when none is open.
+    QTextCursor m_undoStep;
+    bool m_changedInStep = false;
+    bool m_quietChange = false;
 };

@@ -8,7 +8,10 @@
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>
 #include <QPrinter>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <memory>
@@ -31,6 +34,55 @@ std::unique_ptr<QTextDocument> layOut(const QTextDocument& document, QPrinter& p
     return copy;
 }
 
+// The paragraph of the root frame that began on an earlier page and goes
+// on at the top of the page that starts at `top`, if there is one.
+QTextBlock paragraphGoingOnAt(const QTextDocument& pages, qreal top)
+{
+    QAbstractTextDocumentLayout* layout = pages.documentLayout();
+    const int position = layout->hitTest(QPointF(0, top + 1), Qt::FuzzyHit);
+    if (position < 0)
+        return {};
+    const QTextBlock block = pages.findBlock(position);
+    if (!block.isValid() || pages.frameAt(block.position()) != pages.rootFrame() || !block.layout())
+        return {};
+    const QRectF rect = layout->blockBoundingRect(block);
+    return rect.top() < top - 0.5 && rect.bottom() > top + 0.5 ? block : QTextBlock();
+}
+
+// One page of the laid out document. Qt's layout draws every line that
+// touches what it is asked to draw, and the line above that as well; the
+// painter's clip hides them, but a PDF keeps their text, where it would be
+// read twice. So the layout is asked for what lies strictly inside the
+// page, and a paragraph that goes on from the page before is drawn here
+// line by line.
+void drawPage(const QTextDocument& pages, QPainter& painter, int number, const QColor& text)
+{
+    const QSizeF size = pages.pageSize();
+    const QRectF view(QPointF(0, (number - 1) * size.height()), size);
+    painter.save();
+    painter.translate(0, -view.top());
+    painter.setClipRect(view);
+
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette.setColor(QPalette::Text, text);
+    context.clip = view.adjusted(0, 0.5, 0, -0.5);
+    if (const QTextBlock goingOn = paragraphGoingOnAt(pages, view.top()); goingOn.isValid()) {
+        const QTextLayout* lines = goingOn.layout();
+        painter.setPen(text);
+        for (int i = 0; i < lines->lineCount(); ++i) {
+            const QTextLine line = lines->lineAt(i);
+            const qreal y = lines->position().y() + line.y();
+            // A line that starts at the page's top edge is this page's.
+            if (y >= view.top() - 0.5 && y < view.bottom() - 0.5)
+                line.draw(&painter, lines->position());
+        }
+        context.clip.setTop(pages.documentLayout()->blockBoundingRect(goingOn).bottom() + 0.5);
+    }
+    if (context.clip.height() > 0)
+        pages.documentLayout()->draw(&painter, context);
+    painter.restore();
+}
+
 QString failure(const QPrinter& printer)
 {
     if (!printer.outputFileName().isEmpty())
@@ -46,7 +98,6 @@ void TRichEdit::Print(const QString& title)
     printer.setDocName(title);
     const std::unique_ptr<QTextDocument> pages = layOut(*document(), printer);
     const int pageCount = pages->pageCount();
-    const QSizeF page = pages->pageSize();
 
     // The pages asked for that the document has, in the printer's order.
     QList<int> wanted;
@@ -77,18 +128,11 @@ void TRichEdit::Print(const QString& title)
         throw Exception(failure(printer));
     // Text without a colour of its own prints in the editor's text colour,
     // as it shows on the screen.
-    QAbstractTextDocumentLayout::PaintContext context;
-    context.palette.setColor(QPalette::Text, palette().color(QPalette::Active, QPalette::Text));
+    const QColor text = palette().color(QPalette::Active, QPalette::Text);
     for (qsizetype i = 0; i < sequence.size(); ++i) {
         if (i > 0 && !printer.newPage())
             break;
-        const QRectF view(QPointF(0, (sequence[i] - 1) * page.height()), page);
-        painter.save();
-        painter.translate(0, -view.top());
-        painter.setClipRect(view);
-        context.clip = view;
-        pages->documentLayout()->draw(&painter, context);
-        painter.restore();
+        drawPage(*pages, painter, sequence[i], text);
     }
     painter.end();
     if (printer.printerState() == QPrinter::Error)
