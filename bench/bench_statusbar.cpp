@@ -8,7 +8,9 @@
 // BM_IdlePass: one idle pass (the hint taken from under the pointer, then
 // AppIdle reading the key toggles and writing their panels) with 20 pages
 // open, and in the same iterations with one page. Counter
-// "20 pages/1 page" is their ratio.
+// "20 pages/1 page" is their ratio. Offscreen the toggles are the
+// program's own; on an X display (QT_QPA_PLATFORM=xcb) the pass includes
+// asking the server for the keyboard's indicators and the pointer.
 
 #include "editor/KalamoFrm.h"
 #include "platform/application/TApplication.h"
@@ -16,6 +18,7 @@
 #include "platform/richedit/TRichEdit.h"
 #include "tests/unit/PascalSources.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCursor>
 #include <QFile>
@@ -133,9 +136,14 @@ void BM_IdlePass(benchmark::State& state)
         QWidget* editor = activeEditor(form)->viewport();
         QCursor::setPos(editor->mapToGlobal(editor->rect().center()));
         Application.setOnIdle([&form](QObject* sender, bool& done) { form.AppIdle(sender, done); });
+        // Each idle follows a wake of the event loop, after which the key
+        // toggles are read afresh.
+        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
         const auto t0 = Clock::now();
-        for (int i = 0; i < passes; ++i)
+        for (int i = 0; i < passes; ++i) {
+            emit dispatcher->awake();
             Application.Idle();
+        }
         return seconds(t0, Clock::now());
     };
     double withMany = 0, withOne = 0;

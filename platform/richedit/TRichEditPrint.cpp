@@ -101,7 +101,10 @@ void TRichEdit::Print(const QString& title)
 
     // The pages asked for that the document has, in the printer's order.
     QList<int> wanted;
-    const QPageRanges ranges = printer.pageRanges();
+    // The pages stay with the printer; they count only while the choice is
+    // to print some pages.
+    const QPageRanges ranges
+        = printer.printRange() == QPrinter::PageRange ? printer.pageRanges() : QPageRanges();
     for (int i = 1; i <= pageCount; ++i) {
         if (ranges.isEmpty() || ranges.contains(i))
             wanted.append(i);

@@ -108,10 +108,11 @@ void BoxDecorationsTest::boxesHaveADialogsDecorations()
         qPrintable(owner));
     QCOMPARE(m_x.xdotool({QStringLiteral("windowminimize"), id}), 0);
     QTRY_VERIFY(describeKalamo(window, scratch).minimized);
-    QCOMPARE(m_x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"),
-                 QString::number(state.windowId)}),
-        0);
+    // Brought back (the manager then gives the focus to the box, so the
+    // main window itself never becomes the active one to wait for).
+    QCOMPARE(m_x.xdotool({QStringLiteral("windowactivate"), QString::number(state.windowId)}), 0);
     QTRY_VERIFY(!describeKalamo(window, scratch).minimized);
+    QTRY_VERIFY(property("WM_STATE").contains(QLatin1String("Normal")));
 
     QCOMPARE(m_x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), id}), 0);
     QCOMPARE(m_x.xdotool({QStringLiteral("key"), QStringLiteral("Return")}), 0);

@@ -78,12 +78,14 @@ QString numberedLines(int count)
 
 // The print dialog confirmed as a user who picks a PDF file to print to,
 // and perhaps pages and copies, leaves the printer.
-void answerPrint(Session& s, const QString& pdf, const QPageRanges& pages = {}, int copies = 1)
+void answerPrint(Session& s, const QString& pdf, const QPageRanges& pages = {}, int copies = 1,
+    QPrinter::PrintRange choice = QPrinter::PageRange)
 {
-    s.answerer.answerDialog([pdf, pages, copies](TCommonDialog&) {
+    s.answerer.answerDialog([pdf, pages, copies, choice](TCommonDialog&) {
         QPrinter& printer = Printer();
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(pdf);
+        printer.setPrintRange(pages.isEmpty() ? QPrinter::AllPages : choice);
         printer.setPageRanges(pages);
         printer.setCopyCount(copies);
         return true;
@@ -137,6 +139,7 @@ void PrintingTest::init()
     printer.setOutputFileName(QString());
     printer.setPageSize(QPageSize(QPageSize::A4));
     printer.setPageOrientation(QPageLayout::Portrait);
+    printer.setPrintRange(QPrinter::AllPages);
     printer.setPageRanges({});
     printer.setCopyCount(1);
     printer.setCollateCopies(true);
@@ -237,16 +240,20 @@ void PrintingTest::pagesAndCopiesAskedForArePrinted_data()
     QTest::addColumn<QPageRanges>("pages");
     QTest::addColumn<int>("copies");
     QTest::addColumn<bool>("collate");
+    QTest::addColumn<bool>("allChosen"); // the pages given stay from an earlier choice
     QTest::addColumn<QList<int>>("printed"); // the document's page on each sheet
-    QTest::addRow("all") << QPageRanges() << 1 << true << QList<int> {1, 2, 3, 4};
-    QTest::addRow("2 to 3") << range(2, 3) << 1 << true << QList<int> {2, 3};
-    QTest::addRow("just the last") << range(4, 4) << 1 << true << QList<int> {4};
-    QTest::addRow("3 to beyond the end") << range(3, 9) << 1 << true << QList<int> {3, 4};
+    QTest::addRow("all") << QPageRanges() << 1 << true << false << QList<int> {1, 2, 3, 4};
+    QTest::addRow("2 to 3") << range(2, 3) << 1 << true << false << QList<int> {2, 3};
+    QTest::addRow("just the last") << range(4, 4) << 1 << true << false << QList<int> {4};
+    QTest::addRow("3 to beyond the end") << range(3, 9) << 1 << true << false << QList<int> {3, 4};
+    QTest::addRow("none of its pages") << range(5, 6) << 1 << true << false << QList<int> {};
     QPageRanges twoParts = range(1, 1);
     twoParts.addRange(3, 3);
-    QTest::addRow("1 and 3") << twoParts << 1 << true << QList<int> {1, 3};
-    QTest::addRow("2 copies collated") << range(1, 2) << 2 << true << QList<int> {1, 2, 1, 2};
-    QTest::addRow("2 copies uncollated") << range(1, 2) << 2 << false << QList<int> {1, 1, 2, 2};
+    QTest::addRow("1 and 3") << twoParts << 1 << true << false << QList<int> {1, 3};
+    QTest::addRow("all, pages of an earlier choice left")
+        << range(2, 2) << 1 << true << true << QList<int> {1, 2, 3, 4};
+    QTest::addRow("2 copies collated") << range(1, 2) << 2 << true << false << QList<int> {1, 2, 1, 2};
+    QTest::addRow("2 copies uncollated") << range(1, 2) << 2 << false << false << QList<int> {1, 1, 2, 2};
 }
 
 void PrintingTest::pagesAndCopiesAskedForArePrinted()
@@ -254,6 +261,7 @@ void PrintingTest::pagesAndCopiesAskedForArePrinted()
     QFETCH(QPageRanges, pages);
     QFETCH(int, copies);
     QFETCH(bool, collate);
+    QFETCH(bool, allChosen);
     QFETCH(QList<int>, printed);
     Session s;
     QVERIFY(s.active());
@@ -268,8 +276,12 @@ void PrintingTest::pagesAndCopiesAskedForArePrinted()
         whole << pageText(pdf(QStringLiteral("whole")), page);
 
     Printer().setCollateCopies(collate);
-    answerPrint(s, pdf(QStringLiteral("asked")), pages, copies);
+    QFile::remove(pdf(QStringLiteral("asked")));
+    answerPrint(
+        s, pdf(QStringLiteral("asked")), pages, copies, allChosen ? QPrinter::AllPages : QPrinter::PageRange);
     s.key(Qt::Key_P, Qt::ControlModifier);
+    // A choice that holds none of the document's pages prints nothing.
+    QCOMPARE(QFile::exists(pdf(QStringLiteral("asked"))), !printed.isEmpty());
     QCOMPARE(pageCount(pdf(QStringLiteral("asked"))), printed.size());
     for (int sheet = 0; sheet < printed.size(); ++sheet)
         QCOMPARE(pageText(pdf(QStringLiteral("asked")), sheet + 1), whole[printed[sheet] - 1]);
