@@ -12,7 +12,7 @@ namespace rtf {
 
 namespace {
 
-// A bitmap as \\dibitmap carries it, without the file header a reader
+// A bitmap as \dibitmap carries it, without the file header a reader
 // wants: the header made for it, then the bitmap.
 QByteArray fileOfDib(const QByteArray& dib)
 {

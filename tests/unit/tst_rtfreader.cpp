@@ -72,6 +72,7 @@ enum Difference {
     WideBlanks = 4, // the reference turns runs of blanks into six-per-em spaces
     NoteMarks = 8, // the reference numbers endnotes apart, in their own style
     Unicode = 16, // the reference shows both renderings of \upr; we show the Unicode one
+    SymbolText = 32, // the reference keeps Symbol's bytes as private-use characters; we show what they draw
 };
 
 QStringList normalised(QStringList lines, int differences)
@@ -89,6 +90,13 @@ QStringList normalised(QStringList lines, int differences)
             line.remove(note);
         if (differences & Unicode)
             line.replace(QStringLiteral("[G][\u0393]"), QStringLiteral("[\u0393]"));
+        if (differences & SymbolText) {
+            // Minus, alpha, beta and chi of the Symbol encoding, the ones these files use.
+            static const QHash<char16_t, char16_t> symbols {
+                {0xF02D, 0x2212}, {0xF061, 0x03B1}, {0xF062, 0x03B2}, {0xF063, 0x03C7}};
+            for (QChar& c : line)
+                c = QChar(symbols.value(c.unicode(), c.unicode()));
+        }
         line = line.trimmed();
     }
     return lines;
@@ -132,6 +140,8 @@ private slots:
     void detectsRtf();
     void text_data();
     void text();
+    void charactersPastTheBmp_data();
+    void charactersPastTheBmp();
     void characterFormats();
     void paragraphFormats();
     void tables();
@@ -213,8 +223,6 @@ void RtfReaderTest::text_data()
     QTest::addRow("uc0") << QByteArray("{\\rtf1\\uc0 \\u65 B}") << w << QStringLiteral("AB");
     QTest::addRow("uc is scoped to its group")
         << QByteArray("{\\rtf1 {\\uc0 \\u65 }\\u66 xy}") << w << QStringLiteral("ABy");
-    QTest::addRow("surrogate pair") << QByteArray("{\\rtf1 \\u-10179?\\u-8704?}") << w
-                                    << QString::fromUcs4(U"\U0001F600");
     QTest::addRow("hex in ansicpg") << QByteArray("{\\rtf1\\ansi\\ansicpg1250 \\'b3\\'f3}") << w
                                     << QStringLiteral("\u0142\u00F3");
     QTest::addRow("hex in font charset") << QByteArray(
@@ -245,7 +253,30 @@ void RtfReaderTest::text_data()
     QTest::addRow("upr shows its unicode rendering")
         << QByteArray("{\\rtf1 {\\upr{A}{\\*\\ud{\\u915?}}}}") << w << QStringLiteral("\u0393");
     QTest::addRow("symbol font") << QByteArray("{\\rtf1{\\fonttbl{\\f0\\fcharset2 Symbol;}}\\f0 a\\'b7}") << w
-                                 << QStringLiteral("\uF061\uF0B7");
+                                 << QStringLiteral("\u03B1\u2022");
+    // Symbol fonts: what each byte draws, as far as Unicode has it.
+    auto symbolFont = [](const char* name, const char* bytes) {
+        return "{\\rtf1{\\fonttbl{\\f0\\froman Times;}{\\f1\\fnil\\fcharset2 " + QByteArray(name) + ";}}\\f1 "
+            + QByteArray(bytes) + "\\f0 .}";
+    };
+    QTest::addRow("Symbol") << symbolFont("Symbol", "\\'b7 abc\\'d2\\'e5") << w
+                            << QStringLiteral("\u2022 \u03B1\u03B2\u03C7\u00AE\u2211.");
+    QTest::addRow("Wingdings") << symbolFont("Wingdings", "\\'9f\\'a7\\'fc\\'d8!") << w
+                               << QStringLiteral("\u2022\u25AA\u2713\u2B9A")
+            + QString::fromUcs4(U"\U0001F589.");
+    QTest::addRow("Wingdings 2") << symbolFont("Wingdings 2", "\\'50") << w
+                                 << QString::fromUcs4(U"\U0001F5F8.");
+    QTest::addRow("Wingdings 3") << symbolFont("Wingdings 3", "\\'c6") << w
+                                 << QString::fromUcs4(U"\U0001F846.");
+    QTest::addRow("Webdings") << symbolFont("Webdings", "\\'61") << w << QStringLiteral("\u2714.");
+    QTest::addRow("font name in any case")
+        << symbolFont("wingdings", "\\'fc") << w << QStringLiteral("\u2713.");
+    QTest::addRow("byte without an equivalent")
+        << symbolFont("Symbol", "\\'80\\'f0") << w << QStringLiteral("\uF080\uF0F0.");
+    QTest::addRow("symbol font without a table")
+        << symbolFont("Marlett", "a\\'b7") << w << QStringLiteral("\uF061\uF0B7.");
+    QTest::addRow("Symbol without the symbol set")
+        << QByteArray("{\\rtf1{\\fonttbl{\\f0 Symbol;}}\\f0 a\\'b7}") << w << QStringLiteral("a\u00B7");
     QTest::addRow("list label text shown")
         << QByteArray("{\\rtf1{\\pntext 1.\\tab}Item}") << w << QStringLiteral("1.\tItem");
     QTest::addRow("text after the document ignored")
@@ -258,6 +289,48 @@ void RtfReaderTest::text()
     QFETCH(int, codePage);
     QFETCH(QString, text);
     QCOMPARE(textOf(rtf, codePage), text);
+}
+
+void RtfReaderTest::charactersPastTheBmp_data()
+{
+    // U+1F603 as a surrogate pair: 55357 and 56835, or -10179 and -8701.
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<QString>("text");
+    const QString smiley = QString::fromUcs4(U"\U0001F603");
+    QTest::addRow("one fallback after the pair")
+        << QByteArray("{\\rtf1 This text has \\u55357 \\u56835  emojis}")
+        << QStringLiteral("This text has ") + smiley + QStringLiteral("emojis");
+    QTest::addRow("negative halves") << QByteArray("{\\rtf1 \\u-10179 \\u-8701 ?x}")
+                                     << smiley + QStringLiteral("x");
+    QTest::addRow("mixed spellings") << QByteArray("{\\rtf1 \\u55357 \\u-8701 ?x}")
+                                     << smiley + QStringLiteral("x");
+    QTest::addRow("a fallback after each half")
+        << QByteArray("{\\rtf1 \\u-10179?\\u-8701?x}") << smiley + QStringLiteral("x");
+    QTest::addRow("hex fallbacks") << QByteArray("{\\rtf1 \\u55357\\'3f\\u56835\\'3fx}")
+                                   << smiley + QStringLiteral("x");
+    QTest::addRow("uc0") << QByteArray("{\\rtf1\\uc0 \\u55357\\u56835 x}") << smiley + QStringLiteral("x");
+    QTest::addRow("uc2, fallbacks after the pair")
+        << QByteArray("{\\rtf1\\uc2 \\u55357\\u56835 ??x}") << smiley + QStringLiteral("x");
+    QTest::addRow("uc2, a fallback cut short")
+        << QByteArray("{\\rtf1\\uc2 \\u55357?\\u56835??x}") << smiley + QStringLiteral("x");
+    QTest::addRow("lone high half") << QByteArray("{\\rtf1 \\u55357?ab}") << QStringLiteral("\uFFFDab");
+    QTest::addRow("lone low half") << QByteArray("{\\rtf1 \\u56835?ab}") << QStringLiteral("\uFFFDab");
+    QTest::addRow("high half twice") << QByteArray("{\\rtf1 \\u55357?\\u55357?\\u56835?x}")
+                                     << QStringLiteral("\uFFFD") + smiley + QStringLiteral("x");
+    QTest::addRow("low half twice") << QByteArray("{\\rtf1 \\u55357?\\u56835?\\u56835?x}")
+                                    << smiley + QStringLiteral("\uFFFDx");
+    QTest::addRow("high half before a paragraph")
+        << QByteArray("{\\rtf1 \\u55357?\\par b}") << QStringLiteral("\uFFFD\nb");
+    QTest::addRow("high half at the end") << QByteArray("{\\rtf1 a\\u55357?}") << QStringLiteral("a\uFFFD");
+    QTest::addRow("high half before a BMP character")
+        << QByteArray("{\\rtf1 \\u55357?\\u8364?}") << QStringLiteral("\uFFFD\u20AC");
+}
+
+void RtfReaderTest::charactersPastTheBmp()
+{
+    QFETCH(QByteArray, rtf);
+    QFETCH(QString, text);
+    QCOMPARE(textOf(rtf), text);
 }
 
 void RtfReaderTest::characterFormats()
@@ -805,7 +878,8 @@ void RtfReaderTest::corpus_data()
         // Footnotes and endnotes are numbered 1, 2, 3... in the order of their marks.
         {QStringLiteral("RtfPipe--footnotes.rtf"), NoteMarks},
         // \upr gives an ANSI and a Unicode rendering of the same text: one of them is shown.
-        {QStringLiteral("RtfPipe--Test01.rtf"), Unicode},
+        {QStringLiteral("RtfPipe--Test01.rtf"), Unicode | SymbolText},
+        {QStringLiteral("RtfPipe--RtfParserTest_5.rtf"), SymbolText},
     };
     for (const QString& name : dir.entryList({QStringLiteral("*.rtf")}, QDir::Files, QDir::Name))
         QTest::addRow("%s", qPrintable(name)) << dir.filePath(name) << known.value(name);
