@@ -12,6 +12,7 @@
 #include "platform/dialogs/TPrintDialog.h"
 #include "platform/richedit/TRichEdit.h"
 
+#include <QApplication>
 #include <QEvent>
 
 namespace {
@@ -45,6 +46,7 @@ TKalamoForm::TKalamoForm(QWidget* parent)
     OnKeyDown
         = [this](QObject* sender, int& key, Qt::KeyboardModifiers shift) { FormKeyDown(sender, key, shift); };
     OnCloseQuery = [this](QObject* sender, bool& canClose) { FormCloseQuery(sender, canClose); };
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &TKalamoForm::commitDataRequested);
 
     setDesignSize(551, 429);
     Application.Run([this] { FormCreate(this); });

@@ -67,9 +67,11 @@ void TKalamoForm::ShowAppHint(QObject* /*Sender*/)
     StatusBar->setPanelText(HintPanel, Application.Hint());
 }
 
-void TKalamoForm::FormKeyDown(QObject* /*Sender*/, int& /*Key*/, Qt::KeyboardModifiers /*Shift*/)
+void TKalamoForm::FormKeyDown(QObject* /*Sender*/, int& Key, Qt::KeyboardModifiers /*Shift*/)
 {
     UpdateKeyStates();
+    if (Key == Qt::Key_Escape)
+        Close();
 }
 
 void TKalamoForm::mmStatusBarClick(QObject* /*Sender*/)

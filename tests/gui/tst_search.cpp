@@ -124,6 +124,7 @@ private slots:
     void passDisablesTheWindowAndKeepsToItsEditor();
     void pageClosedDuringThePassEndsIt();
     void windowClosedDuringThePassEndsIt();
+    void dialogsOutliveTheLastPage();
 };
 
 void SearchTest::findSeedsFromShortSelections_data()
@@ -353,9 +354,9 @@ void SearchTest::replaceAllUndoesAsOneStep()
     ui.replaceAll();
     QCOMPARE(editor->toPlainText(), QStringLiteral("two two two"));
 
-    editor->Undo();
+    s.key(Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(editor->toPlainText(), QStringLiteral("one one one"));
-    editor->Undo();
+    s.key(Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(editor->toPlainText(), QString());
 
     // A single Replace is a step of its own too.
@@ -363,7 +364,7 @@ void SearchTest::replaceAllUndoesAsOneStep()
     editor->setSelStart(0);
     ui.replace();
     QCOMPARE(editor->toPlainText(), QStringLiteral("two"));
-    editor->Undo();
+    s.key(Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(editor->toPlainText(), QStringLiteral("one"));
 }
 
@@ -426,6 +427,8 @@ void SearchTest::windowClosedDuringThePassEndsIt()
     Session s;
     TRichEdit* editor = pageWith(s, QStringLiteral("a a a a"));
     DialogUi ui = openReplace(s, QStringLiteral("a"), QStringLiteral("b"));
+    // The close asks about the page being replaced in; No lets it go.
+    s.answerer.answer(mrNo);
     duringThePass(s.form.get(), [&] { s.form->Close(); });
     ui.replaceAll();
     QVERIFY(!s.form->isVisible());
@@ -434,6 +437,36 @@ void SearchTest::windowClosedDuringThePassEndsIt()
     QCOMPARE(editor->toPlainText(), QStringLiteral("b a a a"));
     QVERIFY(s.form->isEnabled());
     QVERIFY(!QApplication::overrideCursor());
+}
+
+void SearchTest::dialogsOutliveTheLastPage()
+{
+    Session s;
+    pageWith(s, QStringLiteral("Begin begin"));
+    s.key(Qt::Key_F, Qt::ControlModifier);
+    DialogUi find(s.form->FindDialog1);
+    find.findWhat->setText(QStringLiteral("begin"));
+    find.matchCase->setChecked(true);
+    find.findNext();
+    openReplace(s, QStringLiteral("x"), QStringLiteral("y"));
+
+    s.key(Qt::Key_F4, Qt::ControlModifier);
+    QCOMPARE(s.pageCount(), 0);
+    QVERIFY(s.form->FindDialog1->isShowing());
+    QVERIFY(s.form->ReplaceDialog1->isShowing());
+    // With no page the buttons do nothing at all, not even beep.
+    find.findNext();
+    DialogUi replace(s.form->ReplaceDialog1);
+    replace.replace();
+    replace.replaceAll();
+    QVERIFY(s.answerer.beeps().isEmpty());
+    QVERIFY(s.form->isEnabled());
+
+    // A new page is searched with the text and flags from before.
+    TRichEdit* editor = pageWith(s, QStringLiteral("Begin; begin"));
+    s.key(Qt::Key_F3);
+    QCOMPARE(editor->SelStart(), 7);
+    QCOMPARE(editor->SelText(), QStringLiteral("begin"));
 }
 
 QTEST_MAIN(SearchTest)
