@@ -151,8 +151,9 @@ public:
     void mmExitClick(QObject* Sender);
     // The desktop session asks the program to end (log-off, shut-down):
     // the close question runs, and CanEnd false refuses. Without leave to
-    // ask the user, a modified page refuses by itself. When the session may
-    // end, the program ends at once, so that nothing is asked twice.
+    // ask the user, a modified page refuses by itself, and so does a box or
+    // dialog on screen. When the session may end, the program ends at once,
+    // so that nothing is asked twice.
     void QueryEndSession(bool MayAsk, bool& CanEnd);
 
     // Find and replace (KalamoFrmSearch.cpp).

@@ -8,6 +8,7 @@
 #include "platform/dialogs/MessageDlg.h"
 #include "platform/richedit/TRichEdit.h"
 
+#include <QApplication>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QSessionManager>
@@ -134,6 +135,12 @@ void TKalamoForm::QueryEndSession(bool MayAsk, bool& CanEnd)
 {
     if (!isVisible())
         return;
+    // The user is in the middle of answering a box or a dialog, whose
+    // answer a session that ended now would throw away.
+    if (QApplication::activeModalWidget()) {
+        CanEnd = false;
+        return;
+    }
     if (!MayAsk) {
         for (const QPointer<TTabSheet>& page : pagesOf(*PageControl1)) {
             if (isModified(page))

@@ -15,7 +15,8 @@ inline constexpr int VK_NUMLOCK = 0x90;
 short GetKeyState(int virtualKey);
 
 // Where the toggles come from. Caps Lock and Num Lock are read from the
-// keyboard's indicators where the display is X11, at every call. Elsewhere,
+// keyboard's indicators where the display is X11, as the server has them
+// since the event loop last woke (a change comes with an event). Elsewhere,
 // and for Insert everywhere, the application keeps them itself: each press
 // of the key that reaches a form flips it. Insert starts on, Caps Lock and
 // Num Lock off.

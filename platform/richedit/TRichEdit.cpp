@@ -136,14 +136,17 @@ QString TRichEdit::SelText() const
 void TRichEdit::setSelText(const QString& text)
 {
     QTextCursor cursor = selection();
+    const int start = cursor.selectionStart();
     cursor.insertText(text);
     setSelection(cursor);
     // Inside an open step the document reports its changes only when the
-    // step ends; the flag and the event cannot wait that long.
+    // step ends; the lines, the flag and the events cannot wait that long.
     if (m_undoStep.isNull())
         return;
+    countLines(start, cursor.position() - start);
     m_modified = true;
     m_changedInStep = true;
+    emit contentChanged();
     if (OnChange) {
         TNotifyEvent handler = OnChange;
         Application.Run([&] { handler(this); });
@@ -430,7 +433,10 @@ void TRichEdit::documentChanged(int position, int removed, int added)
         return;
     countLines(position, added);
     m_modified = true;
-    if (OnChange && !m_quietChange) {
+    if (m_quietChange)
+        return;
+    emit contentChanged();
+    if (OnChange) {
         TNotifyEvent handler = OnChange;
         Application.Run([&] { handler(this); });
     }

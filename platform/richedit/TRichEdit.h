@@ -139,6 +139,12 @@ public:
     // fails raises an Exception.
     void Print(const QString& title);
 
+signals:
+    // After every change of the text or its formatting, as OnChange; for
+    // whoever else needs to know. Inside an undo step the document holds
+    // its own signals back until the step ends, but not this one.
+    void contentChanged();
+
 protected:
     bool event(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;

@@ -8,6 +8,7 @@
 #include "platform/application/TMenuItem.h"
 #include "platform/forms/FormConversion.h"
 
+#include <QDialog>
 #include <QPointer>
 #include <QSessionManager>
 #include <QTemporaryDir>
@@ -114,6 +115,7 @@ private slots:
     void escapeInAnEditorClosesTheWindow();
     void sessionEndAsksAndCancelRefuses();
     void sessionEndWithoutLeaveToAsk();
+    void sessionEndWhileADialogIsOpenRefuses();
     void secondCloseQuestionMeanwhileRefuses();
 
 private:
@@ -401,6 +403,24 @@ void ClosingTest::sessionEndWithoutLeaveToAsk()
     QVERIFY(s.answerer.questions().isEmpty());
     QVERIFY(s.form->isVisible());
     QVERIFY(!Application.Terminated());
+}
+
+void ClosingTest::sessionEndWhileADialogIsOpenRefuses()
+{
+    Session s;
+    s.key(Qt::Key_N, Qt::ControlModifier);
+    QDialog dialog(s.form.get());
+    dialog.setModal(true);
+    dialog.show();
+    bool canEnd = true;
+    s.form->QueryEndSession(true, canEnd);
+    QVERIFY(!canEnd);
+    QVERIFY(s.form->isVisible());
+    dialog.close();
+    canEnd = true;
+    s.form->QueryEndSession(true, canEnd);
+    QVERIFY(canEnd);
+    QVERIFY(!s.form->isVisible());
 }
 
 void ClosingTest::secondCloseQuestionMeanwhileRefuses()

@@ -7,6 +7,7 @@
 #include "platform/dialogs/TFindDialog.h"
 #include "platform/dialogs/TFontDialog.h"
 #include "platform/dialogs/TOpenDialog.h"
+#include "platform/dialogs/TPrintDialog.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -14,6 +15,9 @@
 #include <QFontDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -45,6 +49,8 @@ private slots:
     void scriptedAnswererRecordsAndAnswers();
     void findDialogButtonsCopyTheFieldsFirst();
     void fontDialogOffersColourScriptAndEffects();
+    void printDialogOffersPagesAndAFileButNoSelection();
+    void printerSetupChangesThePrinterOfLaterJobs();
 };
 
 void DialogsTest::boxesAreTitledByKindAndDismissedAsCancel_data()
@@ -253,6 +259,42 @@ void DialogsTest::fontDialogOffersColourScriptAndEffects()
     });
     QVERIFY(!cancelled);
     QCOMPARE(after, original);
+}
+
+void DialogsTest::printDialogOffersPagesAndAFileButNoSelection()
+{
+    // The real dialog, set up as the window's print dialog is.
+    TPrintDialog dialog(nullptr);
+    dialog.Collate = true;
+    dialog.Options = {poPrintToFile, poPageNums};
+    QAbstractPrintDialog::PrintDialogOptions offered;
+    QTimer::singleShot(0, qApp, [&offered] {
+        QPrintDialog* box = nullptr;
+        QTRY_VERIFY((box = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget())));
+        offered = box->options();
+        box->reject();
+    });
+    QVERIFY(!dialog.Execute());
+    QVERIFY(offered.testFlag(QAbstractPrintDialog::PrintToFile));
+    QVERIFY(offered.testFlag(QAbstractPrintDialog::PrintPageRange));
+    QVERIFY(offered.testFlag(QAbstractPrintDialog::PrintCollateCopies));
+    QVERIFY(!offered.testFlag(QAbstractPrintDialog::PrintSelection));
+}
+
+void DialogsTest::printerSetupChangesThePrinterOfLaterJobs()
+{
+    Printer().setPageSize(QPageSize(QPageSize::A4));
+    TPrinterSetupDialog dialog(nullptr);
+    QTimer::singleShot(0, qApp, [] {
+        QPageSetupDialog* box = nullptr;
+        QTRY_VERIFY((box = qobject_cast<QPageSetupDialog*>(QApplication::activeModalWidget())));
+        auto* paper = box->findChild<QComboBox*>(QStringLiteral("pageSizeCombo"));
+        QVERIFY(paper);
+        paper->setCurrentIndex(paper->findText(QStringLiteral("A5")));
+        box->accept();
+    });
+    QVERIFY(dialog.Execute());
+    QCOMPARE(Printer().pageLayout().pageSize().id(), QPageSize::A5);
 }
 
 QTEST_MAIN(DialogsTest)

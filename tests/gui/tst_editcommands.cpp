@@ -2,6 +2,7 @@
 // keys then do or do not do, the clipboard commands, and the Font command
 // with and without a selection.
 
+#include "support/Documents.h"
 #include "support/FormDriver.h"
 
 #include "platform/application/TMenuItem.h"
@@ -14,6 +15,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QTabBar>
+#include <QTemporaryDir>
 #include <QTextBlock>
 
 using formdriver::Session;
@@ -82,6 +84,7 @@ private slots:
     void fontWithoutSelectionBecomesTheDefault();
     void fontWithSelectionChangesOnlyTheSelection();
     void cancelledFontChangesNothing();
+    void chosenCharsetAndPitchAreWrittenToRtf();
 };
 
 void EditCommandsTest::openingTheMenuEnablesWhatCanBeDone_data()
@@ -331,6 +334,44 @@ void EditCommandsTest::cancelledFontChangesNothing()
     QCOMPARE(attributes(editor->SelAttributes()), selected);
     QCOMPARE(attributes(editor->DefAttributes()), defaults);
     QCOMPARE(QApplication::focusWidget(), editor);
+}
+
+void EditCommandsTest::chosenCharsetAndPitchAreWrittenToRtf()
+{
+    Session s;
+    QVERIFY(s.active());
+    s.key(Qt::Key_N, Qt::ControlModifier);
+    s.type(QStringLiteral("plain chosen"));
+    for (int i = 0; i < 6; ++i)
+        s.key(Qt::Key_Left, Qt::ShiftModifier);
+    s.answerer.answerDialog([](TCommonDialog& dialog) {
+        static_cast<TFontDialog&>(dialog).Font = courier();
+        return true;
+    });
+    s.form->Font1->action()->trigger();
+
+    // Saved as RTF, the font table entry of the chosen face declares its
+    // character set and pitch.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("chosen.rtf"));
+    documents::answerSaveAs(s, path, 2);
+    s.key(Qt::Key_F12);
+    const QByteArray rtf = documents::readFile(path);
+    const qsizetype face = rtf.indexOf("Courier New;");
+    QVERIFY2(face > 0, rtf.constData());
+    const qsizetype entry = rtf.lastIndexOf("{\\f", face);
+    const QByteArray declaration = rtf.mid(entry, face - entry);
+    QVERIFY2(declaration.contains("\\fcharset238"), declaration.constData());
+    QVERIFY2(declaration.contains("\\fprq1"), declaration.constData());
+
+    // Opened again, the text has them.
+    documents::openThroughMenu(s, path);
+    QCOMPARE(s.pageCount(), 2);
+    const QTextCharFormat f = formatAt(s.editor(1), 7);
+    QCOMPARE(rtfformat::charset(f), 238);
+    QCOMPARE(rtfformat::pitch(f), rtfformat::FixedPitch);
+    QVERIFY(!rtfformat::hasCharset(formatAt(s.editor(1), 1))
+        || rtfformat::charset(formatAt(s.editor(1), 1)) != 238);
 }
 
 QTEST_MAIN(EditCommandsTest)

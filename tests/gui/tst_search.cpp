@@ -1,7 +1,7 @@
 // Find, Find Next, Replace and Replace All, driven through the menus and
 // keys of a shown main window and the buttons of its modeless dialogs.
 
-#include "support/FormDriver.h"
+#include "support/Documents.h"
 
 #include "platform/application/TScreen.h"
 #include "platform/dialogs/MessageBeep.h"
@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 
 using formdriver::Session;
 
@@ -124,6 +125,7 @@ private slots:
     void passDisablesTheWindowAndKeepsToItsEditor();
     void pageClosedDuringThePassEndsIt();
     void windowClosedDuringThePassEndsIt();
+    void saveDuringThePassWritesTheTextAsItStands();
     void dialogsOutliveTheLastPage();
 };
 
@@ -437,6 +439,21 @@ void SearchTest::windowClosedDuringThePassEndsIt()
     QCOMPARE(editor->toPlainText(), QStringLiteral("b a a a"));
     QVERIFY(s.form->isEnabled());
     QVERIFY(!QApplication::overrideCursor());
+}
+
+void SearchTest::saveDuringThePassWritesTheTextAsItStands()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("x.txt"));
+    QVERIFY(documents::writeFile(file, "a a a a"));
+    Session s;
+    documents::openThroughMenu(s, file);
+    DialogUi ui = openReplace(s, QStringLiteral("a"), QStringLiteral("b"));
+    s.answerer.answer(mrYes);
+    duringThePass(s.form.get(), [&] { s.form->Close(); });
+    ui.replaceAll();
+    QCOMPARE(documents::readFile(file), QByteArray("b a a a"));
+    QVERIFY(!s.form->isVisible());
 }
 
 void SearchTest::dialogsOutliveTheLastPage()

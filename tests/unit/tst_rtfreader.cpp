@@ -157,6 +157,8 @@ private slots:
     void badInput_data();
     void badInput();
     void everyTruncationLoads();
+    void damagedParagraphLengthsFitAPage_data();
+    void damagedParagraphLengthsFitAPage();
     void tableCellsAreBoundedByTheInput();
     void raggedTables();
     void longTablesKeepEveryCell_data();
@@ -697,6 +699,44 @@ void RtfReaderTest::everyTruncationLoads()
         RtfReader::read(QByteArrayView(rtf.constData(), size), d);
     }
     QCOMPARE(textOf(rtf), QStringLiteral("Zb\u00f3r \u20AC y\nc\n"));
+}
+
+void RtfReaderTest::damagedParagraphLengthsFitAPage_data()
+{
+    // Indents and spacing stay within 22 inches (2112 pixels), spacing is
+    // never negative.
+    QTest::addColumn<QByteArray>("lengths");
+    QTest::addColumn<double>("left");
+    QTest::addColumn<double>("first");
+    QTest::addColumn<double>("before");
+    QTest::addColumn<double>("after");
+    QTest::addRow("space before") << QByteArray("\\sb2147483647") << 0.0 << 0.0 << 2112.0 << 0.0;
+    QTest::addRow("space before and after")
+        << QByteArray("\\sb2147483647\\sa2147483647") << 0.0 << 0.0 << 2112.0 << 2112.0;
+    QTest::addRow("negative spacing") << QByteArray("\\sb-2147483647\\sa-300") << 0.0 << 0.0 << 0.0 << 0.0;
+    QTest::addRow("indents") << QByteArray("\\li2147483647\\fi-2147483647") << 2112.0 << -2112.0 << 0.0
+                             << 0.0;
+    QTest::addRow("within bounds") << QByteArray("\\li720\\fi-360\\sb120\\sa240") << 48.0 << -24.0 << 8.0
+                                   << 16.0;
+}
+
+void RtfReaderTest::damagedParagraphLengthsFitAPage()
+{
+    QFETCH(QByteArray, lengths);
+    QFETCH(double, left);
+    QFETCH(double, first);
+    QFETCH(double, before);
+    QFETCH(double, after);
+    QTextDocument d;
+    RtfReader::read("{\\rtf1\\pard" + lengths + " a\\par b\\par c}", d);
+    const QTextBlockFormat f = d.begin().blockFormat();
+    QCOMPARE(f.leftMargin(), left);
+    QCOMPARE(f.textIndent(), first);
+    QCOMPARE(f.topMargin(), before);
+    QCOMPARE(f.bottomMargin(), after);
+    d.setTextWidth(600);
+    QVERIFY(d.size().height() > 0);
+    QVERIFY(d.size().height() < 3 * (2 * 2112 + 100));
 }
 
 void RtfReaderTest::tableCellsAreBoundedByTheInput()
