@@ -3,6 +3,7 @@
 #include "editor/KalamoFrm.h"
 #include "platform/application/TApplication.h"
 #include "platform/application/TPageControl.h"
+#include "platform/application/TStatusBar.h"
 #include "platform/desktop/DesktopWindow.h"
 #include "platform/text/FilePath.h"
 
@@ -35,6 +36,10 @@ QByteArray describe(TKalamoForm* form)
     if (auto* box = qobject_cast<QMessageBox*>(modal))
         text = box->text();
     out += QStringLiteral("modal\t%1\t%2\n").arg(modal ? modal->winId() : 0).arg(oneLine(text));
+    out += QStringLiteral("status");
+    for (int i = 0; i < form->StatusBar->PanelCount(); ++i)
+        out += QLatin1Char('\t') + oneLine(form->StatusBar->PanelText(i));
+    out += QLatin1Char('\n');
     QByteArray bytes = out.toUtf8();
     for (int i = 0; i < form->PageControl1->PageCount(); ++i) {
         TTabSheet* page = form->PageControl1->Pages(i);

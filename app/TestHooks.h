@@ -11,6 +11,7 @@ class TKalamoForm;
 //   window <X window id> <minimised 0|1> <visible 0|1>
 //   focus <class of the widget with the keyboard focus, empty when none>
 //   modal <X window id, 0 when none> <text of the box, "\n" for a line break>
+//   status <text of each panel of the status bar, left to right>
 //   page <caption> <hint>              (one line per page, left to right)
 //
 // and returning 1. Without the variable nothing of this is installed, and

@@ -56,8 +56,7 @@ void DocumentPage::watchEditor()
     m_watching = true;
     // Text and formatting alike: a change of either makes the document
     // differ from the bytes it came from.
-    connect(e->document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
-        if (removed != 0 || added != 0)
-            m_unchanged = false;
-    });
+    // The editor's own report: the document's waits while an undo step is
+    // open, and a page saved meanwhile must not write the bytes of before.
+    connect(e, &TRichEdit::contentChanged, this, [this] { m_unchanged = false; });
 }

@@ -12,6 +12,7 @@
 #include "platform/dialogs/TPrintDialog.h"
 #include "platform/richedit/TRichEdit.h"
 
+#include <QApplication>
 #include <QEvent>
 
 namespace {
@@ -45,6 +46,7 @@ TKalamoForm::TKalamoForm(QWidget* parent)
     OnKeyDown
         = [this](QObject* sender, int& key, Qt::KeyboardModifiers shift) { FormKeyDown(sender, key, shift); };
     OnCloseQuery = [this](QObject* sender, bool& canClose) { FormCloseQuery(sender, canClose); };
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &TKalamoForm::commitDataRequested);
 
     setDesignSize(551, 429);
     Application.Run([this] { FormCreate(this); });
@@ -64,6 +66,16 @@ void TKalamoForm::createComponents()
     setCentralWidget(PageControl1);
 
     StatusBar = component<TStatusBar>(this, "StatusBar");
+    StatusBar->setFixedHeight(scaled(19));
+    StatusBar->setHint(
+        QStringLiteral("|Line, Column, Position, Insert/Overwrite, CapsLock, NumLock, File path"));
+    const struct {
+        int width;
+        const char* shows;
+    } panels[] = {{50, "Line"}, {50, "Column"}, {60, "Position"}, {35, "Insert or overwrite"},
+        {35, "Caps Lock"}, {35, "Num Lock"}, {50, "Hint"}};
+    for (const auto& panel : panels)
+        StatusBar->AddPanel(scaled(panel.width), QString::fromLatin1(panel.shows));
     setStatusBar(StatusBar);
 
     OpenDialog1 = component<TOpenDialog>(this, "OpenDialog1");

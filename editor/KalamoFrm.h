@@ -8,6 +8,7 @@
 #include <QStringList>
 
 class DocumentPage;
+class QSessionManager;
 class TMainMenu;
 class TMenuItem;
 class TPopupMenu;
@@ -142,10 +143,18 @@ public:
     // bytes written; the file is not touched unless the whole text converts.
     QByteArray SaveFormFile(TTabSheet* Page, const QString& FileName);
 
-    // Closing pages and quitting (KalamoFrmDocuments.cpp).
+    // Closing pages and quitting (KalamoFrmDocuments.cpp). A modified page
+    // is closed only after the user answered No, or Yes and the save went
+    // through; a Yes whose save did not happen counts as Cancel.
     void pmaClosePageClick(QObject* Sender);
     void mmCloseAllClick(QObject* Sender);
     void mmExitClick(QObject* Sender);
+    // The desktop session asks the program to end (log-off, shut-down):
+    // the close question runs, and CanEnd false refuses. Without leave to
+    // ask the user, a modified page refuses by itself, and so does a box or
+    // dialog on screen. When the session may end, the program ends at once,
+    // so that nothing is asked twice.
+    void QueryEndSession(bool MayAsk, bool& CanEnd);
 
     // Find and replace (KalamoFrmSearch.cpp).
     void mmFindClick(QObject* Sender);
@@ -215,6 +224,14 @@ private:
     void createComponents();
     // Builds both menus from their tables (KalamoFrmMenus.cpp).
     void createMenus();
+
+    // Closes the page asked about, after the save question if it is
+    // modified; returns whether it closed.
+    bool closeAsking(TTabSheet* Page);
+    void closePage(TTabSheet* Page);
+    void commitDataRequested(QSessionManager& Manager);
+    // A close question is on screen; another one meanwhile refuses.
+    bool m_askingToClose = false;
 
     // The path that an opener last found missing.
     QString MissingFileName;

@@ -2,22 +2,107 @@
 
 #include "editor/KalamoFrm.h"
 
-void TKalamoForm::mmEditClick(QObject* /*Sender*/) { }
+#include "platform/application/TClipboard.h"
+#include "platform/application/TMenuItem.h"
+#include "platform/application/TPageControl.h"
+#include "platform/dialogs/TFindDialog.h"
+#include "platform/dialogs/TFontDialog.h"
+#include "platform/dialogs/TOpenDialog.h"
+#include "platform/dialogs/TPrintDialog.h"
+#include "platform/richedit/TRichEdit.h"
 
-void TKalamoForm::mmUndoClick(QObject* /*Sender*/) { }
+namespace {
 
-void TKalamoForm::mmSelectAllClick(QObject* /*Sender*/) { }
+// The Edit menu and Print are enabled only while a page exists, so their
+// commands find an editor; each checks all the same, as nothing stops a
+// caller from running one directly.
+TRichEdit* activeEditor(TPageControl* pages)
+{
+    TTabSheet* page = pages->ActivePage();
+    return page ? qobject_cast<TRichEdit*>(page->Controls(0)) : nullptr;
+}
 
-void TKalamoForm::mmCutClick(QObject* /*Sender*/) { }
+} // namespace
 
-void TKalamoForm::mmCopyClick(QObject* /*Sender*/) { }
+void TKalamoForm::mmEditClick(QObject* /*Sender*/)
+{
+    TRichEdit* editor = activeEditor(PageControl1);
+    if (!editor)
+        return;
+    editor->SetFocus();
+    mmPaste->setEnabled(Clipboard().HasFormat(CF_TEXT));
+    mmUndo->setEnabled(editor->CanUndo());
+    mmCut->setEnabled(editor->SelLength() > 0);
+    mmCopy->setEnabled(editor->SelLength() > 0);
+    mmFindAgain->setEnabled(!FindDialog1->FindText.isEmpty());
+}
 
-void TKalamoForm::mmPasteClick(QObject* /*Sender*/) { }
+void TKalamoForm::mmUndoClick(QObject* /*Sender*/)
+{
+    if (TRichEdit* editor = activeEditor(PageControl1))
+        editor->Undo();
+}
 
-void TKalamoForm::SelectFont(QObject* /*Sender*/) { }
+void TKalamoForm::mmSelectAllClick(QObject* /*Sender*/)
+{
+    if (TRichEdit* editor = activeEditor(PageControl1))
+        editor->SelectAll();
+}
 
-void TKalamoForm::mmPrintClick(QObject* /*Sender*/) { }
+void TKalamoForm::mmCutClick(QObject* /*Sender*/)
+{
+    if (TRichEdit* editor = activeEditor(PageControl1))
+        editor->CutToClipboard();
+}
 
-void TKalamoForm::mmPrinterSetupClick(QObject* /*Sender*/) { }
+void TKalamoForm::mmCopyClick(QObject* /*Sender*/)
+{
+    if (TRichEdit* editor = activeEditor(PageControl1))
+        editor->CopyToClipboard();
+}
 
-void TKalamoForm::mmAboutClick(QObject* /*Sender*/) { }
+void TKalamoForm::mmPasteClick(QObject* /*Sender*/)
+{
+    if (TRichEdit* editor = activeEditor(PageControl1))
+        editor->PasteFromClipboard();
+}
+
+void TKalamoForm::SelectFont(QObject* /*Sender*/)
+{
+    TRichEdit* editor = activeEditor(PageControl1);
+    if (!editor)
+        return;
+    editor->SelAttributes().AssignTo(FontDialog1->Font);
+    if (FontDialog1->Execute()) {
+        if (editor->SelLength() > 0) {
+            editor->SelAttributes().Assign(FontDialog1->Font);
+        } else {
+            editor->DefAttributes().Assign(FontDialog1->Font);
+            // And the insertion point's: what is typed next has the font even
+            // beside text that has one of its own.
+            editor->SelAttributes().Assign(FontDialog1->Font);
+        }
+    }
+    editor->SetFocus();
+}
+
+void TKalamoForm::mmPrintClick(QObject* /*Sender*/)
+{
+    TRichEdit* editor = activeEditor(PageControl1);
+    if (!editor)
+        return;
+    if (!PrintDialog->Execute())
+        return;
+    // The name of the last Save As of the run, whichever page it was for.
+    editor->Print(SaveDialog1->FileName);
+}
+
+void TKalamoForm::mmPrinterSetupClick(QObject* /*Sender*/)
+{
+    PrinterSetupDialog->Execute();
+}
+
+void TKalamoForm::mmAboutClick(QObject* /*Sender*/)
+{
+    // The Help menu that holds About is hidden; the command has no action.
+}

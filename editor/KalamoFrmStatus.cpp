@@ -2,9 +2,54 @@
 
 #include "editor/KalamoFrm.h"
 
-void TKalamoForm::NewRichEditSelectionChange(QObject* /*Sender*/) { }
+#include "platform/application/KeyToggles.h"
+#include "platform/application/TApplication.h"
+#include "platform/application/TMenuItem.h"
+#include "platform/application/TStatusBar.h"
+#include "platform/richedit/TRichEdit.h"
 
-void TKalamoForm::UpdateKeyStates() { }
+#include <QLocale>
+
+namespace {
+
+enum Panel { LinePanel, ColumnPanel, PositionPanel, InsertPanel, CapsLockPanel, NumLockPanel, HintPanel };
+
+// A whole number with the user's digit grouping, which Qt's C locale would
+// otherwise leave out.
+QString grouped(int number)
+{
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+    return locale.toString(number);
+}
+
+bool toggledOn(int virtualKey)
+{
+    return (GetKeyState(virtualKey) & 1) != 0;
+}
+
+} // namespace
+
+void TKalamoForm::NewRichEditSelectionChange(QObject* Sender)
+{
+    auto* editor = qobject_cast<TRichEdit*>(Sender);
+    if (!editor)
+        return;
+    const int s = editor->SelStart();
+    const int line = editor->LineFromChar(s);
+    const int first = editor->LineIndex(line);
+    StatusBar->setPanelText(LinePanel, grouped(line + 1));
+    StatusBar->setPanelText(ColumnPanel, grouped(s - first + 1));
+    StatusBar->setPanelText(PositionPanel, grouped(s));
+}
+
+void TKalamoForm::UpdateKeyStates()
+{
+    StatusBar->setPanelText(
+        InsertPanel, toggledOn(VK_INSERT) ? QStringLiteral("INS") : QStringLiteral("OVR"));
+    StatusBar->setPanelText(CapsLockPanel, toggledOn(VK_CAPITAL) ? QStringLiteral("CAP") : QString());
+    StatusBar->setPanelText(NumLockPanel, toggledOn(VK_NUMLOCK) ? QStringLiteral("NUM") : QString());
+}
 
 void TKalamoForm::CheckStatus(QObject* /*Sender*/)
 {
@@ -17,8 +62,20 @@ void TKalamoForm::AppIdle(QObject* Sender, bool& Done)
     CheckStatus(Sender);
 }
 
-void TKalamoForm::ShowAppHint(QObject* /*Sender*/) { }
+void TKalamoForm::ShowAppHint(QObject* /*Sender*/)
+{
+    StatusBar->setPanelText(HintPanel, Application.Hint());
+}
 
-void TKalamoForm::FormKeyDown(QObject* /*Sender*/, int& /*Key*/, Qt::KeyboardModifiers /*Shift*/) { }
+void TKalamoForm::FormKeyDown(QObject* /*Sender*/, int& Key, Qt::KeyboardModifiers /*Shift*/)
+{
+    UpdateKeyStates();
+    if (Key == Qt::Key_Escape)
+        Close();
+}
 
-void TKalamoForm::mmStatusBarClick(QObject* /*Sender*/) { }
+void TKalamoForm::mmStatusBarClick(QObject* /*Sender*/)
+{
+    mmStatusBar->setChecked(!mmStatusBar->Checked());
+    StatusBar->setVisible(mmStatusBar->Checked());
+}

@@ -13,6 +13,13 @@ public:
         for (E e : items)
             m_bits |= bit(e);
     }
+    // The set whose members are the bits set in bits (bit n for enumerator n).
+    static constexpr TSet fromBits(unsigned bits)
+    {
+        TSet set;
+        set.m_bits = bits;
+        return set;
+    }
     constexpr bool contains(E e) const { return m_bits & bit(e); }
     constexpr bool isEmpty() const { return m_bits == 0; }
     constexpr unsigned bits() const { return m_bits; }

@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QStatusTipEvent>
+#include <QThread>
 #include <QTimer>
 #include <QVariant>
 #include <QWidget>
@@ -137,6 +138,28 @@ void TApplication::Idle()
     m_inIdle = false;
     if (!done && m_hooks)
         QTimer::singleShot(0, m_hooks, [] {});
+}
+
+void TApplication::ProcessMessages()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void TApplication::formCreated(QWidget* form)
+{
+    if (m_mainForm)
+        return;
+    m_mainForm = form;
+    m_terminated = false;
+}
+
+void TApplication::Terminate()
+{
+    m_terminated = true;
+    // Outside an event loop (a test's) there is nothing to end, and Qt would
+    // make the next loop of any kind, a modal box's too, end at once.
+    if (qApp && QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(0);
 }
 
 void TApplication::ShowException(const QString& message)

@@ -56,6 +56,20 @@ public:
     // Runs one idle step now, as the event loop does before it waits.
     void Idle();
 
+    // Handles the events that are waiting and returns; never waits for more,
+    // and runs no idle step.
+    void ProcessMessages();
+
+    // The main form is the first form made while there is none; closing it
+    // ends the program. A new main form (there is one per run; tests make
+    // one after another) starts with the application not terminated.
+    QWidget* MainForm() const { return m_mainForm; }
+    void formCreated(QWidget* form);
+    // Tells the application to end: Terminated turns true, and the event
+    // loop, when one runs, ends once control gets back to it.
+    void Terminate();
+    bool Terminated() const { return m_terminated; }
+
     // Shows the error box for an exception that left a handler: the message
     // titled with Title, a full stop appended when its last character sorts
     // after ".". The program goes on.
@@ -99,6 +113,8 @@ private:
     QIcon m_icon;
     QPointer<ApplicationHooks> m_hooks;
     bool m_inIdle = false;
+    QPointer<QWidget> m_mainForm;
+    bool m_terminated = false;
 };
 
 extern TApplication Application;

@@ -1,5 +1,6 @@
 #include "platform/application/TForm.h"
 
+#include "platform/application/KeyToggles.h"
 #include "platform/application/TApplication.h"
 #include "platform/application/TMenuItem.h"
 
@@ -23,6 +24,7 @@ TForm::TForm(QWidget* parent)
     : QMainWindow(parent)
 {
     qApp->installEventFilter(this);
+    Application.formCreated(this);
 }
 
 TForm::~TForm()
@@ -152,19 +154,34 @@ void TForm::closeEvent(QCloseEvent* event)
         if (failed)
             canClose = false;
     }
-    if (canClose)
+    if (canClose) {
         event->accept();
-    else
+        if (Application.MainForm() == this)
+            Application.Terminate();
+    } else {
         event->ignore();
+    }
 }
 
 bool TForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+    const bool shortcutOverride = event->type() == QEvent::ShortcutOverride;
+    if ((event->type() != QEvent::KeyPress && !shortcutOverride) || !watched->isWidgetType())
         return false;
     auto* widget = static_cast<QWidget*>(watched);
     if (widget->window() != this || m_passing.contains(event))
         return false;
+
+    // The menu items carry their shortcuts as Qt actions do, so that menus
+    // and screen readers show them; but the menu system here takes them as
+    // key presses, so Qt must never fire them as shortcuts of its own.
+    if (shortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (!m_menu || !m_menu->FindShortCut(keyCombination(*key)))
+            return false;
+        event->accept();
+        return true;
+    }
 
     // Qt hands an unused key on to the parents of its receiver; the copy
     // that goes on its way is not looked at again.
@@ -183,11 +200,21 @@ bool TForm::eventFilter(QObject* watched, QEvent* event)
     return true;
 }
 
-bool TForm::keyDown(QObject* /*receiver*/, QKeyEvent* event)
+QKeyCombination TForm::keyCombination(const QKeyEvent& event)
 {
     const Qt::KeyboardModifiers shift
-        = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-    if (m_menu && m_menu->IsShortCut(QKeyCombination(shift, Qt::Key(event->key()))))
+        = event.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    return QKeyCombination(shift, Qt::Key(event.key()));
+}
+
+bool TForm::keyDown(QObject* /*receiver*/, QKeyEvent* event)
+{
+    // The keyboard's toggles change before anyone sees the key, as the
+    // keyboard's own do.
+    KeyToggles::instance().keyPressed(*event);
+    const QKeyCombination combination = keyCombination(*event);
+    const Qt::KeyboardModifiers shift = combination.keyboardModifiers();
+    if (m_menu && m_menu->IsShortCut(combination))
         return true;
     if (KeyPreview && OnKeyDown) {
         int key = event->key();

@@ -14,8 +14,9 @@ enum TPosition { poDesigned, poScreenCenter };
 
 // The platform's form: a main window with the class library's key handling.
 //
-// Every key press meant for a widget of the form comes here first. A key
-// that is the shortcut of an item of Menu goes to the menu system
+// Every key press meant for a widget of the form comes here first; the
+// keyboard's toggles (KeyToggles) take it before anyone. A key that is the
+// shortcut of an item of Menu goes to the menu system
 // (TMainMenu::IsShortCut) and is used up; neither the focused control nor
 // OnKeyDown sees it. With KeyPreview, OnKeyDown sees every other key before
 // the focused control; setting Key to 0 there uses the key up.
@@ -43,7 +44,8 @@ public:
     // Gives the control the keyboard focus.
     void setActiveControl(QWidget* control);
 
-    // Asks the form to close: OnCloseQuery decides.
+    // Asks the form to close: OnCloseQuery decides. When the main form
+    // closes, the application is told to end (Application.Terminate).
     void Close() { close(); }
 
     // Sets the outer size the form was designed with.
@@ -60,6 +62,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    static QKeyCombination keyCombination(const QKeyEvent& event);
     bool keyDown(QObject* receiver, QKeyEvent* event);
     void placeOnScreen();
     QRect wantedFrameGeometry() const;

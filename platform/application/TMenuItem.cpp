@@ -47,6 +47,13 @@ TMenuItem::TMenuItem(
         m_action = new QAction(this);
         m_action->setSeparator(m_kind == Kind::Separator);
         connect(m_action, &QAction::triggered, this, &TMenuItem::triggered);
+        // The menu draws the key beside the caption and screen readers read
+        // it as the item's key binding. The form takes the key itself
+        // (TForm); in the narrowest context Qt never matches it either.
+        if (hasShortCut()) {
+            m_action->setShortcutContext(Qt::WidgetShortcut);
+            m_action->setShortcut(QKeySequence(m_shortCut));
+        }
     }
     m_action->setObjectName(name);
     updateText();
@@ -135,13 +142,10 @@ void TMenuItem::updateText()
 {
     if (m_kind == Kind::Separator)
         return;
-    QString text = m_accessCaption;
-    if (hasShortCut())
-        text += QLatin1Char('\t') + QKeySequence(m_shortCut).toString(QKeySequence::NativeText);
     if (m_menu)
-        m_menu->setTitle(text);
+        m_menu->setTitle(m_accessCaption);
     else
-        m_action->setText(text);
+        m_action->setText(m_accessCaption);
 }
 
 void TMenuItem::assignAccessKeys(const QList<TMenuItem*>& items)

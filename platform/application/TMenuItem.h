@@ -19,12 +19,13 @@ QKeyCombination ShortCutFromStored(int stored);
 
 // A menu item: a command, a separator (caption "-"), or a menu that holds
 // items. Its QAction, named like the item, is what Qt shows; the item keeps
-// the shortcut, the check mark and the click handler itself.
+// the check mark and the click handler itself.
 //
-// Shortcuts are shown beside the caption but are never Qt shortcuts: the
-// form dispatches them through TMainMenu::IsShortCut, which clicks the
-// item's menus first as the menu system does. Captions without "&" get an
-// access key from their menu (assignAccessKeys).
+// The action carries the shortcut, so that the menu shows it beside the
+// caption and a screen reader reads it as the item's key binding, but Qt
+// never fires it: the form dispatches it through TMainMenu::IsShortCut,
+// which clicks the item's menus first as the menu system does. Captions
+// without "&" get an access key from their menu (assignAccessKeys).
 class TMenuItem : public QObject {
     Q_OBJECT
 public:
@@ -70,8 +71,7 @@ public:
     // The drop-down of a menu, else nullptr.
     QMenu* menu() const { return m_menu; }
 
-    // The caption with the access key marked as Qt shows it, and the same
-    // with the shortcut's text after a tab.
+    // The caption with the access key marked as Qt shows it.
     QString accessCaption() const { return m_accessCaption; }
 
     // Gives each caption without "&" in the list the first letter, word

@@ -14,8 +14,8 @@ struct MessageRequest {
     TMsgDlgButtons buttons;
 };
 
-// The one seam through which every message box and common dialog of the
-// program reaches the user. The default answerer shows real Qt dialogs; tests
+// The one seam through which every message box, common dialog and beep of
+// the program reaches the user. The default answerer shows real Qt dialogs; tests
 // install a ScriptedAnswerer instead and see every question that was asked.
 class DialogAnswerer {
 public:
@@ -28,6 +28,10 @@ public:
     // it, with the dialog's fields updated; a modeless one is shown and the
     // call returns at once.
     virtual bool execute(TCommonDialog& dialog) = 0;
+
+    // Sounds the system's sound for a kind of event (MessageBeep); the
+    // desktop's bell unless overridden.
+    virtual void beep(unsigned type);
 
     // The answerer in use; the Qt one unless another is installed.
     static DialogAnswerer& current();

@@ -20,6 +20,7 @@ void ScriptedAnswerer::clear()
 {
     m_questions.clear();
     m_unanswered.clear();
+    m_beeps.clear();
     m_boxAnswers.clear();
     m_dialogAnswers.clear();
 }
@@ -45,7 +46,7 @@ bool ScriptedAnswerer::execute(TCommonDialog& dialog)
     // A modeless dialog only appears; it is answered later through its own
     // buttons, so it takes nothing from the queue.
     if (!dialog.isModal())
-        return true;
+        return dialog.runQt(dialog.ownerWidget());
     if (m_dialogAnswers.empty()) {
         m_unanswered.append(dialog.className());
         qCritical("unanswered %s", qPrintable(dialog.className()));

@@ -12,7 +12,9 @@
 // An answerer for tests: every question is recorded, and answered from a
 // queue that the test fills beforehand. A question that finds no answer of
 // its sort waiting is recorded in unanswered() and answered with Cancel, so
-// that the test can fail on it instead of hanging in a real dialog.
+// that the test can fail on it instead of hanging in a real dialog. Modeless
+// dialogs never block, so they are shown for real, for the test to press
+// their buttons; beeps are counted.
 class ScriptedAnswerer : public DialogAnswerer {
 public:
     struct Question {
@@ -33,6 +35,8 @@ public:
     void answerDialog(DialogScript script) { m_dialogAnswers.push_back(std::move(script)); }
 
     const QList<Question>& questions() const { return m_questions; }
+    // The type of every beep, in order.
+    const QList<unsigned>& beeps() const { return m_beeps; }
     const QStringList& unanswered() const { return m_unanswered; }
     // Answers queued but never asked for.
     int pendingAnswers() const { return int(m_boxAnswers.size() + m_dialogAnswers.size()); }
@@ -40,10 +44,12 @@ public:
 
     int messageBox(const MessageRequest& request) override;
     bool execute(TCommonDialog& dialog) override;
+    void beep(unsigned type) override { m_beeps.append(type); }
 
 private:
     QList<Question> m_questions;
     QStringList m_unanswered;
+    QList<unsigned> m_beeps;
     std::deque<int> m_boxAnswers;
     std::deque<DialogScript> m_dialogAnswers;
 };

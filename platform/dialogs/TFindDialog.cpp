@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -10,18 +11,32 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
-// The real dialog behind a TFindDialog or TReplaceDialog. It shows the
-// fields when opened and writes them back before every button's event.
+namespace {
+
+// The field holds one line; a line break pasted into it stands for the
+// single character that a line break is in the editor.
+QString withPlainLineBreaks(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+} // namespace
+
+// The real dialog behind a TFindDialog or TReplaceDialog.
 class FindReplaceBox : public QDialog {
 public:
-    FindReplaceBox(TFindDialog* owner, QWidget* parent, bool withReplace)
-        : QDialog(parent)
-        , m_owner(owner)
+    FindReplaceBox(TFindDialog* owner, bool withReplace)
+        : m_owner(owner)
     {
         setWindowTitle(withReplace ? QStringLiteral("Replace") : QStringLiteral("Find"));
         setModal(false);
         setAttribute(Qt::WA_DeleteOnClose);
+        // A tool of the main window: it never keeps the program running.
+        setAttribute(Qt::WA_QuitOnClose, false);
 
         auto* grid = new QGridLayout;
         m_find = new QLineEdit;
@@ -55,12 +70,14 @@ public:
         auto* findNext = new QPushButton(QStringLiteral("&Find Next"));
         findNext->setDefault(true);
         buttons->addWidget(findNext);
+        m_actions << findNext;
         connect(findNext, &QPushButton::clicked, this, [this] { m_owner->pressFindNext(); });
         if (withReplace) {
             auto* replace = new QPushButton(QStringLiteral("&Replace"));
             auto* replaceAll = new QPushButton(QStringLiteral("Replace &All"));
             buttons->addWidget(replace);
             buttons->addWidget(replaceAll);
+            m_actions << replace << replaceAll;
             auto* dialog = static_cast<TReplaceDialog*>(m_owner);
             connect(replace, &QPushButton::clicked, this, [dialog] { dialog->pressReplace(); });
             connect(replaceAll, &QPushButton::clicked, this, [dialog] { dialog->pressReplaceAll(); });
@@ -74,11 +91,12 @@ public:
         layout->addLayout(grid);
         layout->addLayout(buttons);
         load();
+        holdButtons(m_owner->buttonsHeld());
     }
 
     void load()
     {
-        m_find->setText(m_owner->FindText);
+        showFindText();
         if (m_replace)
             m_replace->setText(static_cast<TReplaceDialog*>(m_owner)->ReplaceText);
         m_wholeWord->setChecked(m_owner->Options.contains(frWholeWord));
@@ -89,11 +107,25 @@ public:
         }
     }
 
+    // The program's find text wins over the field unless the user has typed
+    // in the field since the two last agreed.
+    void followFindText()
+    {
+        if (m_owner->FindText != m_agreedFindText && m_find->text() == m_agreedField)
+            showFindText();
+    }
+
     void store()
     {
-        m_owner->FindText = m_find->text();
+        if (m_find->text() != m_agreedField) {
+            m_owner->FindText = withPlainLineBreaks(m_find->text());
+            m_agreedField = m_find->text();
+            m_agreedFindText = m_owner->FindText;
+        } else {
+            followFindText();
+        }
         if (m_replace)
-            static_cast<TReplaceDialog*>(m_owner)->ReplaceText = m_replace->text();
+            static_cast<TReplaceDialog*>(m_owner)->ReplaceText = withPlainLineBreaks(m_replace->text());
         auto set = [this](TFindOption option, bool on) {
             if (on)
                 m_owner->Options += option;
@@ -106,7 +138,32 @@ public:
             set(frDown, m_down->isChecked());
     }
 
+    void holdButtons(bool held)
+    {
+        for (QPushButton* button : std::as_const(m_actions))
+            button->setEnabled(!held);
+    }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowActivate)
+            followFindText();
+        return QDialog::event(event);
+    }
+
 private:
+    void showFindText()
+    {
+        m_find->setText(m_owner->FindText);
+        m_find->selectAll();
+        // The field keeps at most its limit; what it shows is what a press
+        // will search for.
+        m_agreedField = m_find->text();
+        m_owner->FindText = withPlainLineBreaks(m_agreedField);
+        m_agreedFindText = m_owner->FindText;
+    }
+
     TFindDialog* m_owner;
     QLineEdit* m_find = nullptr;
     QLineEdit* m_replace = nullptr;
@@ -114,6 +171,10 @@ private:
     QCheckBox* m_matchCase = nullptr;
     QRadioButton* m_up = nullptr;
     QRadioButton* m_down = nullptr;
+    QList<QPushButton*> m_actions;
+    // The field's text and FindText when they last agreed.
+    QString m_agreedField;
+    QString m_agreedFindText;
 };
 
 TFindDialog::TFindDialog(QObject* owner)
@@ -129,9 +190,24 @@ TFindDialog::~TFindDialog()
 
 bool TFindDialog::runQt(QWidget* parent)
 {
-    if (!m_box)
-        m_box = new FindReplaceBox(this, parent, hasReplace());
-    m_box->show();
+    if (m_box && m_box->isVisible()) {
+        m_box->followFindText();
+    } else {
+        if (!m_box) {
+            m_box = new FindReplaceBox(this, hasReplace());
+            // Owned by the window without being its child widget, so that
+            // disabling the window leaves the dialog usable.
+            m_box->winId();
+            if (parent && parent->windowHandle())
+                m_box->windowHandle()->setTransientParent(parent->windowHandle());
+            m_box->adjustSize();
+            if (parent)
+                m_box->move(parent->frameGeometry().center() - m_box->rect().center());
+        } else {
+            m_box->load();
+        }
+        m_box->show();
+    }
     m_box->raise();
     m_box->activateWindow();
     return true;
@@ -148,10 +224,29 @@ bool TFindDialog::isShowing() const
     return m_box && m_box->isVisible();
 }
 
-void TFindDialog::pressFindNext()
+QWidget* TFindDialog::window() const
+{
+    return m_box;
+}
+
+void TFindDialog::setButtonsHeld(bool held)
+{
+    m_held = held;
+    if (m_box)
+        m_box->holdButtons(held);
+}
+
+void TFindDialog::storeFields()
 {
     if (m_box)
         m_box->store();
+}
+
+void TFindDialog::pressFindNext()
+{
+    if (m_held)
+        return;
+    storeFields();
     Options -= frReplace;
     Options -= frReplaceAll;
     Options += frFindNext;
@@ -165,8 +260,9 @@ TReplaceDialog::TReplaceDialog(QObject* owner)
 
 void TReplaceDialog::pressReplace()
 {
-    if (m_box)
-        m_box->store();
+    if (m_held)
+        return;
+    storeFields();
     Options -= frFindNext;
     Options -= frReplaceAll;
     Options += frReplace;
@@ -175,8 +271,9 @@ void TReplaceDialog::pressReplace()
 
 void TReplaceDialog::pressReplaceAll()
 {
-    if (m_box)
-        m_box->store();
+    if (m_held)
+        return;
+    storeFields();
     Options -= frFindNext;
     Options += frReplace;
     Options += frReplaceAll;

@@ -6,6 +6,7 @@
 #include <QPointer>
 
 class FindReplaceBox;
+class QWidget;
 
 enum TFindOption {
     frDown,
@@ -24,9 +25,19 @@ enum TFindOption {
 };
 using TFindOptions = TSet<TFindOption>;
 
-// The modeless find dialog. Execute shows it and returns at once; each press
-// of Find Next copies the dialog's fields into FindText and Options and then
-// emits find(). The fields last for the dialog's whole life.
+// The modeless find dialog: Find what (at most 255 characters), Match whole
+// word only, Match case, the direction Up or Down, Find Next and Cancel.
+//
+// Execute shows it and returns at once; when it is on screen already, it
+// only brings it to the front. The dialog is a window of its own that stays
+// above its owner's window but is not disabled with it. Each press of Find
+// Next copies the dialog's fields into FindText and Options and then emits
+// find(). The fields last for the dialog's whole life, shown or not.
+//
+// FindText set by the program while the dialog is on screen shows in the
+// field the next time the dialog is executed, activated or pressed, unless
+// the user has typed in the field since; then the typing counts. Line breaks
+// typed or pasted into the field ("\r\n", "\r") come out as "\n".
 class TFindDialog : public TCommonDialog {
     Q_OBJECT
 public:
@@ -45,9 +56,15 @@ public:
     // Closes the dialog if it is on screen.
     void CloseDialog();
     bool isShowing() const;
+    // The dialog's window while it exists, else nullptr.
+    QWidget* window() const;
 
-    // What a press of the dialog's buttons does; the Qt dialog calls these,
-    // and tests may call them to press the buttons without a real dialog.
+    // While held, the buttons that search or replace are disabled and their
+    // presses do nothing; Cancel still closes the dialog.
+    void setButtonsHeld(bool held);
+    bool buttonsHeld() const { return m_held; }
+
+    // What a press of the dialog's buttons does; the Qt dialog calls these.
     void pressFindNext();
 
 signals:
@@ -56,12 +73,17 @@ signals:
 
 protected:
     virtual bool hasReplace() const { return false; }
+    // Copies the dialog's fields into FindText, Options and the others.
+    void storeFields();
+
     QPointer<FindReplaceBox> m_box;
+    bool m_held = false;
     friend class FindReplaceBox;
 };
 
-// The modeless replace dialog: Replace and Replace All emit replace(), the
-// latter with frReplaceAll set.
+// The modeless replace dialog: Find what, Replace with, Match whole word
+// only, Match case, Find Next, Replace, Replace All and Cancel. Replace and
+// Replace All emit replace(), the latter with frReplaceAll set.
 class TReplaceDialog : public TFindDialog {
     Q_OBJECT
 public:

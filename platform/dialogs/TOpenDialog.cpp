@@ -1,5 +1,7 @@
 #include "platform/dialogs/TOpenDialog.h"
 
+#include "platform/dialogs/MessageDlg.h"
+
 #include <QFileDialog>
 #include <QFileInfo>
 
@@ -10,14 +12,26 @@ TOpenDialog::TOpenDialog(QObject* owner)
 
 QStringList TOpenDialog::qtFilters() const
 {
-    // Qt reads the patterns from inside the last parentheses, blank
-    // separated; the description is shown as it stands.
+    // Qt takes the patterns from the last parentheses of the text it shows,
+    // blank separated. A description that ends in its own list of patterns
+    // shows that list in Qt's spelling, any other gets one. "*.*" is what
+    // Windows calls every file; here it would leave out names without a dot.
     QStringList result;
     const QStringList parts = Filter.split(QLatin1Char('|'));
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        QString patterns = parts[i + 1];
-        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-        result << parts[i] + QStringLiteral(" (") + patterns + QLatin1Char(')');
+        QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString& pattern : patterns) {
+            pattern = pattern.trimmed();
+            if (pattern == u"*.*")
+                pattern = QStringLiteral("*");
+        }
+        QString description = parts[i];
+        const qsizetype open = description.lastIndexOf(QLatin1Char('('));
+        if (description.endsWith(QLatin1Char(')')) && open >= 0)
+            description.truncate(open);
+        else
+            description += QLatin1Char(' ');
+        result << description + QLatin1Char('(') + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
     }
     return result;
 }
@@ -46,9 +60,21 @@ bool TOpenDialog::runQtFileDialog(QWidget* parent, bool saving)
     } else if (!InitialDir.isEmpty()) {
         dialog.setDirectory(InitialDir);
     }
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    Files = dialog.selectedFiles();
+    QStringList chosen;
+    for (;;) {
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        chosen = dialog.selectedFiles();
+        // Qt's own dialog takes a name in a folder that does not exist; the
+        // save would then fail only after the dialog is gone.
+        if (!Options.contains(ofPathMustExist) || chosen.isEmpty())
+            break;
+        const QString folder = QFileInfo(chosen.first()).absolutePath();
+        if (QFileInfo(folder).isDir())
+            break;
+        MessageDlg(QStringLiteral("The folder %1 does not exist.").arg(folder), mtWarning, {mbOK});
+    }
+    Files = chosen;
     FileName = Files.value(0);
     const qsizetype index = filters.indexOf(dialog.selectedNameFilter());
     if (index >= 0)

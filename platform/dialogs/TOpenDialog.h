@@ -39,7 +39,8 @@ public:
     QString className() const override { return QStringLiteral("TOpenDialog"); }
     bool runQt(QWidget* parent) override;
 
-    // The filter as Qt's file dialogs take it: "description (patterns)".
+    // The filter as Qt's file dialogs take it: "description (patterns)",
+    // each description's own list of patterns in Qt's spelling.
     QStringList qtFilters() const;
 
 protected:

@@ -1,5 +1,6 @@
 #include "platform/richedit/TRichEdit.h"
 
+#include "platform/application/KeyToggles.h"
 #include "platform/application/TApplication.h"
 
 #include <QContextMenuEvent>
@@ -24,6 +25,11 @@ TRichEdit::TRichEdit(QWidget* owner)
     connect(document(), &QTextDocument::contentsChange, this, &TRichEdit::documentChanged);
     connect(this, &QTextEdit::selectionChanged, this, &TRichEdit::selectionMoved);
     connect(this, &QTextEdit::cursorPositionChanged, this, &TRichEdit::selectionMoved);
+    setOverwriteMode(!KeyToggles::instance().isOn(VK_INSERT));
+    connect(&KeyToggles::instance(), &KeyToggles::insertChanged, this, [this](bool on) {
+        setOverwriteMode(!on);
+        viewport()->update();
+    });
 }
 
 void TRichEdit::setScrollBars(TScrollStyle style)
@@ -65,49 +71,307 @@ int TRichEdit::GetTextLen() const
     return document()->characterCount() - 1;
 }
 
+QTextCursor TRichEdit::selection() const
+{
+    return m_redraw ? textCursor() : m_hiddenSelection;
+}
+
+void TRichEdit::setSelection(const QTextCursor& cursor)
+{
+    if (m_redraw) {
+        setTextCursor(cursor);
+        return;
+    }
+    m_hiddenSelection = cursor;
+    selectionMoved();
+}
+
 int TRichEdit::SelStart() const
 {
-    return textCursor().selectionStart();
+    return selection().selectionStart();
 }
 
 void TRichEdit::setSelStart(int start)
 {
-    QTextCursor cursor = textCursor();
+    QTextCursor cursor = selection();
     cursor.setPosition(qBound(0, start, GetTextLen()));
-    setTextCursor(cursor);
+    setSelection(cursor);
 }
 
 int TRichEdit::SelLength() const
 {
-    const QTextCursor cursor = textCursor();
+    const QTextCursor cursor = selection();
     return cursor.selectionEnd() - cursor.selectionStart();
 }
 
 void TRichEdit::setSelLength(int length)
 {
-    QTextCursor cursor = textCursor();
+    QTextCursor cursor = selection();
     const int start = cursor.selectionStart();
     cursor.setPosition(start);
     cursor.setPosition(qBound(0, start + length, GetTextLen()), QTextCursor::KeepAnchor);
-    setTextCursor(cursor);
-    ensureCursorVisible();
+    setSelection(cursor);
+    if (m_redraw)
+        ensureCursorVisible();
 }
 
 QString TRichEdit::SelText() const
 {
-    QString text = textCursor().selectedText();
+    QString text = selection().selectedText();
     for (QChar& c : text) {
-        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator)
+        switch (c.unicode()) {
+        case QChar::ParagraphSeparator:
+        case QChar::LineSeparator:
+        case 0xFDD0: // beginning of a frame
+        case 0xFDD1: // end of a frame
             c = QLatin1Char('\n');
+            break;
+        default:
+            break;
+        }
     }
     return text;
 }
 
 void TRichEdit::setSelText(const QString& text)
 {
-    QTextCursor cursor = textCursor();
+    QTextCursor cursor = selection();
+    const int start = cursor.selectionStart();
     cursor.insertText(text);
-    setTextCursor(cursor);
+    setSelection(cursor);
+    // Inside an open step the document reports its changes only when the
+    // step ends; the lines, the flag and the events cannot wait that long.
+    if (m_undoStep.isNull())
+        return;
+    countLines(start, cursor.position() - start);
+    m_modified = true;
+    m_changedInStep = true;
+    emit contentChanged();
+    if (OnChange) {
+        TNotifyEvent handler = OnChange;
+        Application.Run([&] { handler(this); });
+    }
+}
+
+void TRichEdit::BeginUndoStep()
+{
+    if (!m_undoStep.isNull())
+        return;
+    // One edit block of the document: one undo step, and one layout of all
+    // it changed when it ends, instead of one for every edit in it.
+    m_undoStep = QTextCursor(document());
+    m_undoStep.beginEditBlock();
+    m_changedInStep = false;
+}
+
+void TRichEdit::EndUndoStep()
+{
+    if (m_undoStep.isNull())
+        return;
+    QTextCursor step = m_undoStep;
+    m_undoStep = QTextCursor();
+    // The changes have been reported one by one already.
+    m_quietChange = m_changedInStep;
+    step.endEditBlock();
+    m_quietChange = false;
+}
+
+namespace {
+
+enum class CharClass { Word, Blank, Sign };
+
+CharClass classOf(QChar c)
+{
+    if (c.isLetterOrNumber() || c.isMark() || c == u'_')
+        return CharClass::Word;
+    if (c.isSpace())
+        return CharClass::Blank;
+    return CharClass::Sign;
+}
+
+// A character as the search compares it: every kind of break the document
+// holds (paragraph, line, the edges of a table) as "\n", and without match
+// case in its case-folded form, which keeps the text's length.
+QChar searchForm(QChar c, bool matchCase)
+{
+    switch (c.unicode()) {
+    case QChar::ParagraphSeparator:
+    case QChar::LineSeparator:
+    case 0xFDD0: // beginning of a frame
+    case 0xFDD1: // end of a frame
+        return u'\n';
+    default:
+        return matchCase ? c : c.toCaseFolded();
+    }
+}
+
+void appendSearchForm(QString& to, const QString& text, bool matchCase)
+{
+    const qsizetype at = to.size();
+    to.resize(at + text.size());
+    QChar* out = to.data() + at;
+    for (QChar c : text)
+        *out++ = searchForm(c, matchCase);
+}
+
+} // namespace
+
+int TRichEdit::FindText(const QString& SearchStr, int StartPos, int Length, TSearchTypes Options) const
+{
+    const int textLength = GetTextLen();
+    const int from = qBound(0, StartPos, textLength);
+    // The range is StartPos up to StartPos + Length, whatever of it lies
+    // within the text.
+    const int to = int(qBound(qint64(from), qint64(StartPos) + qMax(0, Length), qint64(textLength)));
+    const int n = int(SearchStr.size());
+    if (n == 0 || to - from < n)
+        return -1;
+    const bool matchCase = Options.contains(stMatchCase);
+    const bool wholeWord = Options.contains(stWholeWord);
+    QString needle;
+    appendSearchForm(needle, SearchStr, matchCase);
+
+    // The text is read a block at a time, and only as far as the search
+    // gets, into a window that begins one character before the next place a
+    // match could start (for the whole-word test) and keeps the tail of the
+    // last block that a match running into the next one needs.
+    const QTextDocument* doc = document();
+    QTextBlock next = doc->findBlock(qMax(0, from - 1));
+    int windowStart = next.position();
+    int windowEnd = windowStart; // the document position after the window
+    QString window;
+    const int readLimit = qMin(to + 1, textLength);
+    auto readBlock = [&] {
+        if (!next.isValid() || windowEnd >= readLimit)
+            return false;
+        appendSearchForm(window, next.text(), matchCase);
+        windowEnd = next.position() + next.length() - 1;
+        next = next.next();
+        if (next.isValid()) {
+            window += u'\n';
+            ++windowEnd;
+        }
+        return true;
+    };
+    auto charAt = [&](int position) { return window.at(position - windowStart); };
+    auto boundaryAt = [&](int position) {
+        return position == 0 || position == textLength
+            || classOf(charAt(position - 1)) != classOf(charAt(position));
+    };
+
+    int candidate = from;
+    readBlock();
+    for (;;) {
+        for (qsizetype found = window.indexOf(needle, candidate - windowStart); found >= 0;
+             found = window.indexOf(needle, found + 1)) {
+            const int position = windowStart + int(found);
+            if (position + n > to)
+                return -1;
+            if (!wholeWord)
+                return position;
+            // The character after the match may lie in the next block.
+            if (position + n == windowEnd && windowEnd < textLength)
+                readBlock();
+            if (boundaryAt(position) && boundaryAt(position + n))
+                return position;
+        }
+        // No match starts in the window; one may still begin in its last
+        // n - 1 characters and run on into the next block.
+        candidate = qMax(candidate, windowEnd - n + 1);
+        const int keepFrom = qMax(windowStart, candidate - 1);
+        window.remove(0, keepFrom - windowStart);
+        windowStart = keepFrom;
+        if (!readBlock())
+            return -1;
+    }
+}
+
+void TRichEdit::SetRedraw(bool redraw)
+{
+    if (redraw == m_redraw)
+        return;
+    if (!redraw) {
+        // Every move of the control's own cursor makes it work out where the
+        // caret and the selection are drawn and scroll to them; with nothing
+        // to draw, the selection waits beside it until painting resumes.
+        m_hiddenSelection = textCursor();
+        m_redraw = false;
+        setUpdatesEnabled(false);
+        return;
+    }
+    m_redraw = true;
+    setTextCursor(m_hiddenSelection);
+    m_hiddenSelection = QTextCursor();
+    setUpdatesEnabled(true);
+}
+
+void TRichEdit::Refresh()
+{
+    repaint();
+}
+
+namespace {
+
+constexpr QChar lineBreak = QChar::LineSeparator;
+
+int lineBreaksIn(QStringView text)
+{
+    return int(text.count(lineBreak));
+}
+
+} // namespace
+
+// Each block keeps its number of lines in the document's own block map
+// (QTextBlock::setLineCount), which sums them up to any block in
+// logarithmic time. Qt's rich-text layout leaves the count alone; it is 1
+// for every block unless a line break is in it.
+void TRichEdit::countLines(int position, int length)
+{
+    QTextDocument* doc = document();
+    const int end = qBound(0, position + length, doc->characterCount() - 1);
+    // Without a line break anywhere, before or in what came, every count
+    // is already right: the usual case costs a look at the new text alone.
+    if (doc->lineCount() == doc->blockCount()) {
+        QTextCursor added(doc);
+        added.setPosition(position);
+        added.setPosition(end, QTextCursor::KeepAnchor);
+        if (!added.selectedText().contains(lineBreak))
+            return;
+    }
+    for (QTextBlock b = doc->findBlock(position); b.isValid() && b.position() <= end; b = b.next()) {
+        const int lines = 1 + lineBreaksIn(b.text());
+        if (b.lineCount() != lines)
+            b.setLineCount(lines);
+    }
+}
+
+int TRichEdit::LineFromChar(int index) const
+{
+    const QTextDocument* doc = document();
+    QTextBlock block = doc->findBlock(qBound(0, index, GetTextLen()));
+    if (!block.isValid())
+        block = doc->lastBlock();
+    const int line = block.firstLineNumber();
+    if (block.lineCount() <= 1)
+        return line;
+    return line + lineBreaksIn(QStringView(block.text()).left(index - block.position()));
+}
+
+int TRichEdit::LineIndex(int line) const
+{
+    const QTextDocument* doc = document();
+    if (line < 0 || line >= doc->lineCount())
+        return -1;
+    const QTextBlock block = doc->findBlockByLineNumber(line);
+    int breaks = line - block.firstLineNumber();
+    if (breaks == 0)
+        return block.position();
+    const QString text = block.text();
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i] == lineBreak && --breaks == 0)
+            return block.position() + i + 1;
+    }
+    return -1;
 }
 
 bool TRichEdit::CanUndo() const
@@ -163,11 +427,15 @@ void TRichEdit::insertFromMimeData(const QMimeData* source)
     QTextEdit::insertFromMimeData(source);
 }
 
-void TRichEdit::documentChanged(int /*position*/, int removed, int added)
+void TRichEdit::documentChanged(int position, int removed, int added)
 {
     if (removed == 0 && added == 0)
         return;
+    countLines(position, added);
     m_modified = true;
+    if (m_quietChange)
+        return;
+    emit contentChanged();
     if (OnChange) {
         TNotifyEvent handler = OnChange;
         Application.Run([&] { handler(this); });
@@ -176,7 +444,7 @@ void TRichEdit::documentChanged(int /*position*/, int removed, int added)
 
 void TRichEdit::selectionMoved()
 {
-    const QTextCursor cursor = textCursor();
+    const QTextCursor cursor = selection();
     if (cursor.anchor() == m_lastSelAnchor && cursor.position() == m_lastSelPosition)
         return;
     m_lastSelAnchor = cursor.anchor();

@@ -1,13 +1,21 @@
 #pragma once
 
+#include "platform/TSet.h"
 #include "platform/application/TControl.h"
+#include "platform/dialogs/TFont.h"
 #include "platform/richedit/TRichEditStrings.h"
+#include "platform/richedit/TTextAttributes.h"
 
+#include <QTextCursor>
 #include <QTextEdit>
 
 #include <functional>
 
 enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
+
+// The options of FindText: whole word is bit 0, match case bit 1.
+enum TSearchType { stWholeWord, stMatchCase };
+using TSearchTypes = TSet<TSearchType>;
 
 // The document editor of a page: a rich-text control. Positions count
 // characters from 0, a paragraph break as one. The editor keeps its
@@ -21,6 +29,9 @@ enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 //
 // The editor has no context menu of its own: a right click goes on to its
 // parent, whose popup menu shows.
+//
+// It overwrites while the keyboard's Insert toggle is off (KeyToggles), as
+// every editor of the program does.
 class TRichEdit : public QTextEdit {
     Q_OBJECT
 public:
@@ -64,16 +75,75 @@ public:
     int SelLength() const;
     // Selects that many characters from SelStart on and shows the caret.
     void setSelLength(int length);
+    // Line breaks read as "\n".
     QString SelText() const;
+    // Replaces the selection, leaving the caret after the new text with
+    // nothing selected. Undoable: one step, or part of the open undo step.
     void setSelText(const QString& text);
+
+    // Edits between these two are one edit, however long the caller lets
+    // the event loop run in between: they undo as one step, and the text is
+    // laid out again once, when the step ends. Edits through setSelText set
+    // Modified and raise OnChange at once all the same. Opening a step that
+    // is open already does nothing.
+    void BeginUndoStep();
+    void EndUndoStep();
+
+    // The position of the first occurrence of SearchStr that lies wholly
+    // within the Length characters from StartPos on, or -1. A "\n" in
+    // SearchStr matches a line break, which is one character here as in
+    // every position. Without stMatchCase letters match in either case; with
+    // stWholeWord an occurrence must begin and end where a word, a run of
+    // blanks or a run of other signs begins or ends. The empty text is not
+    // found anywhere.
+    int FindText(const QString& SearchStr, int StartPos, int Length, TSearchTypes Options) const;
+
+    // Painting off (false) and on again (true). While off, nothing of the
+    // control is painted, and the selection moves without the view
+    // following it; once on again, the view scrolls to the caret. Refresh
+    // repaints the control at once.
+    void SetRedraw(bool redraw);
+    void Refresh();
 
     // Loading and saving the whole content; see TRichEditStrings.
     TRichEditStrings Lines {*this};
     // What Lines writes: plain text (true) or RTF (false).
     bool PlainText = false;
 
+    // The lines of the text, as it shows without wrapping: a paragraph end
+    // and a line break (U+2028) each end one. The zero-based line that holds
+    // a character, and the index of a line's first character (-1 for no
+    // such line). Both take time logarithmic in the number of lines.
+    int LineFromChar(int index) const;
+    int LineIndex(int line) const;
+
     bool CanUndo() const;
     void Undo() { undo(); }
+
+    void SetFocus() { setFocus(Qt::OtherFocusReason); }
+    void SelectAll() { selectAll(); }
+    void CutToClipboard() { cut(); }
+    void CopyToClipboard() { copy(); }
+    void PasteFromClipboard() { paste(); }
+
+    // The attributes of the selection, and the editor's defaults (see
+    // TTextAttributes).
+    TTextAttributes SelAttributes() { return TTextAttributes(*this, atSelected); }
+    TTextAttributes DefAttributes() { return TTextAttributes(*this, atDefaultText); }
+
+    // Prints the whole document as one job named `title` on Printer(), with
+    // the settings last chosen for it: its printable area, copies, collation
+    // and the pages asked for. Lines are wrapped to the page's width and
+    // each page takes what fits; there are no margins of the editor's own.
+    // Returns once the job is finished; a job that cannot be started or
+    // fails raises an Exception.
+    void Print(const QString& title);
+
+signals:
+    // After every change of the text or its formatting, as OnChange; for
+    // whoever else needs to know. Inside an undo step the document holds
+    // its own signals back until the step ends, but not this one.
+    void contentChanged();
 
 protected:
     bool event(QEvent* event) override;
@@ -82,7 +152,13 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
+    friend class TTextAttributes;
+    // The selection that SelStart, SelLength and SelText mean: the control's
+    // own, or while painting is off the one kept beside it.
+    QTextCursor selection() const;
+    void setSelection(const QTextCursor& cursor);
     void documentChanged(int position, int removed, int added);
+    void countLines(int position, int length);
     void selectionMoved();
     int roomLeft() const;
 
@@ -93,4 +169,13 @@ private:
     TScrollStyle m_scrollBars = ssNone;
     int m_lastSelAnchor = -1;
     int m_lastSelPosition = -1;
+    // The default attributes that Qt's default font and palette do not hold.
+    int m_defaultCharset = DEFAULT_CHARSET;
+    TFontPitch m_defaultPitch = fpDefault;
+    bool m_redraw = true;
+    QTextCursor m_hiddenSelection;
+    // The edit block of an open undo step, null when none is open.
+    QTextCursor m_undoStep;
+    bool m_changedInStep = false;
+    bool m_quietChange = false;
 };

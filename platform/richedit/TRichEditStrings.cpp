@@ -127,12 +127,13 @@ void TRichEditStrings::BeginUpdate()
 {
     if (m_updates++ == 0) {
         m_editor.setUpdatesEnabled(false);
-        // A document without a page size is not laid out at all. Without
-        // this, a shown editor lays out the whole content as it is filled,
-        // in one go and before anything can be painted.
+        // A document whose page size is null (0 by 0, not the invalid -1 by
+        // -1 of a new one) is not laid out at all. Without this, a shown
+        // editor lays out the whole content as it is filled, in one go and
+        // before anything can be painted.
         QTextDocument* document = m_editor.document();
         m_pageSize = document->pageSize();
-        document->setPageSize(QSizeF());
+        document->setPageSize(QSizeF(0, 0));
     }
 }
 

@@ -7,7 +7,7 @@
 // pitch. Qt draws no difference for either; they are kept so that a font
 // chosen for a run, or read from a file, is written back as it came.
 //
-// Both are stored as RTF numbers them. A format without the property has no
+// Both are stored as their RTF numbers. A format without the property has no
 // value of its own: the reader leaves it out for a font that declares none,
 // and the writer then writes what it would without it.
 namespace rtfformat {

@@ -27,8 +27,12 @@ void FontTable::word(ControlWord word, int param, int nameCodePage)
         return;
     case ControlWord::Fcharset:
         if (m_number >= 0) {
+            if (param >= 0 && param <= 255)
+                m_fonts[m_number].charset = param;
             const int cp = codePageOfCharset(param);
-            m_fonts[m_number].symbol = cp == 42;
+            Font& font = m_fonts[m_number];
+            font.symbol = cp == 42;
+            font.symbols = font.symbol ? symbolFontNamed(font.name) : nullptr;
             if (cp != 42 && !m_fonts[m_number].codePage)
                 m_fonts[m_number].codePage = cp;
         }
@@ -49,7 +53,7 @@ void FontTable::word(ControlWord word, int param, int nameCodePage)
             m_fonts[m_number].family = int(word) - int(ControlWord::Fnil);
         return;
     case ControlWord::Fprq:
-        if (m_number >= 0)
+        if (m_number >= 0 && param >= 0 && param <= 2)
             m_fonts[m_number].pitch = param;
         return;
     default:
@@ -93,14 +97,12 @@ void FontTable::decodeNameBytes(int nameCodePage)
 void FontTable::endEntry(int nameCodePage)
 {
     decodeNameBytes(nameCodePage);
-    if (m_number >= 0 && !m_name.trimmed().isEmpty())
-        m_fonts[m_number].name = m_name.trimmed();
+    if (m_number >= 0 && !m_name.trimmed().isEmpty()) {
+        Font& font = m_fonts[m_number];
+        font.name = m_name.trimmed();
+        font.symbols = font.symbol ? symbolFontNamed(font.name) : nullptr;
+    }
     m_name.clear();
-}
-
-QChar symbolCharacter(unsigned char byte)
-{
-    return byte >= 0x20 ? QChar(char16_t(0xF000 + byte)) : QChar(char16_t(byte));
 }
 
 } // namespace rtf

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/rtf/RtfControlWords.h"
+#include "platform/rtf/RtfSymbolFonts.h"
 
 #include <QByteArray>
 #include <QChar>
@@ -12,9 +13,12 @@ namespace rtf {
 struct Font {
     QString name;
     int codePage = 0; // 0: the document's own
-    int family = 0;
-    int pitch = 0;
-    bool symbol = false;
+    int family = 0; // \fnil, \froman, ... \fbidi, in that order
+    // As the entry declares them (\fcharset, \fprq); -1 when it does not.
+    int charset = -1;
+    int pitch = -1;
+    bool symbol = false; // of the symbol character set
+    const SymbolFont* symbols = nullptr; // its characters, where known
 };
 
 // The document's font table, as its destination defines it entry by entry,
@@ -45,9 +49,5 @@ private:
     QByteArray m_nameBytes;
     QString m_name;
 };
-
-// Symbol fonts draw their own glyphs at byte positions; Windows gives them
-// the private-use characters U+F020 to U+F0FF, which those fonts carry.
-QChar symbolCharacter(unsigned char byte);
 
 } // namespace rtf

@@ -12,23 +12,9 @@ namespace rtf {
 
 namespace {
 
-// A picture's header may claim any size. Drawn are only pictures whose
-// pixels stand in proportion to their bytes (compressed blank areas allowed),
-// so that a few bytes of input cannot ask for gigabytes of memory.
-QImage readPicture(QByteArray data, const char* format)
-{
-    QBuffer buffer(&data);
-    QImageReader reader(&buffer, format);
-    const QSize size = reader.size();
-    if (!size.isValid())
-        return {};
-    const qint64 pixels = qint64(size.width()) * size.height();
-    if (pixels > 32LL * 1024 * 1024 || pixels > std::max<qint64>(1024 * 1024, 256LL * data.size()))
-        return {};
-    return reader.read();
-}
-
-QImage bitmapFromDib(const QByteArray& dib)
+// A bitmap as \dibitmap carries it, without the file header a reader
+// wants: the header made for it, then the bitmap.
+QByteArray fileOfDib(const QByteArray& dib)
 {
     if (dib.size() < 40)
         return {};
@@ -49,7 +35,7 @@ QImage bitmapFromDib(const QByteArray& dib)
         char(offset >> 16 & 0xFF), char(offset >> 24)};
     file.append(header, 14);
     file.append(dib);
-    return readPicture(file, "BMP");
+    return file;
 }
 
 } // namespace
@@ -129,28 +115,66 @@ Picture PictureReader::take()
 
 std::optional<QTextImageFormat> PictureStore::place(const Picture& picture)
 {
-    QImage image;
-    if (picture.kind == PictureKind::Dib)
-        image = bitmapFromDib(picture.data);
-    else
-        image = readPicture(picture.data, picture.kind == PictureKind::Png ? "PNG" : "JPEG");
-    if (image.isNull())
-        return std::nullopt;
     // The same picture again (a logo on every page) shares one resource.
-    QString& known = m_names[picture.data];
-    if (known.isEmpty()) {
-        known = QStringLiteral("rtfimage:%1").arg(++m_count);
-        m_document.addResource(QTextDocument::ImageResource, QUrl(known), image);
+    auto placed = m_placed.constFind(picture.data);
+    if (placed == m_placed.constEnd()) {
+        const std::optional<Placed> decoded = decode(picture);
+        if (!decoded)
+            return std::nullopt;
+        placed = m_placed.insert(picture.data, *decoded);
     }
-    QTextImageFormat f;
-    f.setName(QUrl(known).toString());
-    double width = picture.widthGoal > 0 ? picture.widthGoal / 15.0 : image.width();
-    double height = picture.heightGoal > 0 ? picture.heightGoal / 15.0 : image.height();
+    double width = picture.widthGoal > 0 ? picture.widthGoal / 15.0 : placed->size.width();
+    double height = picture.heightGoal > 0 ? picture.heightGoal / 15.0 : placed->size.height();
     width = width * std::clamp(picture.scaleX, 1, 1000) / 100.0;
     height = height * std::clamp(picture.scaleY, 1, 1000) / 100.0;
-    f.setWidth(width);
-    f.setHeight(height);
+    // Larger than a page, it is shown at the largest size a page can take,
+    // in its own proportions.
+    const double fit = std::min({1.0, MaxSide / width, MaxSide / height});
+    QTextImageFormat f;
+    f.setName(placed->name);
+    f.setWidth(width * fit);
+    f.setHeight(height * fit);
     return f;
+}
+
+// A picture's header may claim any size. Drawn are only pictures whose
+// pixels stand in proportion to their bytes (compressed blank areas allowed),
+// so that a few bytes of input cannot ask for gigabytes of memory; past the
+// document's budget, a picture keeps its place and size as an empty frame.
+std::optional<PictureStore::Placed> PictureStore::decode(const Picture& picture)
+{
+    QByteArray data = picture.kind == PictureKind::Dib ? fileOfDib(picture.data) : picture.data;
+    const char* format = picture.kind == PictureKind::Dib ? "BMP"
+        : picture.kind == PictureKind::Png                ? "PNG"
+                                                          : "JPEG";
+    QBuffer buffer(&data);
+    QImageReader reader(&buffer, format);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty())
+        return std::nullopt;
+    const qint64 pixels = qint64(size.width()) * size.height();
+    if (pixels > 32LL * 1024 * 1024 || pixels > std::max<qint64>(1024 * 1024, 256LL * data.size()))
+        return std::nullopt;
+    if (pixels > m_pixelsLeft)
+        return Placed {frameName(), size};
+    const QImage image = reader.read();
+    if (image.isNull())
+        return std::nullopt;
+    m_pixelsLeft -= pixels;
+    const QString name = QStringLiteral("rtfimage:%1").arg(++m_count);
+    m_document.addResource(QTextDocument::ImageResource, QUrl(name), image);
+    return Placed {name, image.size()};
+}
+
+QString PictureStore::frameName()
+{
+    if (m_frame.isEmpty()) {
+        m_frame = QStringLiteral("rtfimage:frame");
+        QImage frame(1, 1, QImage::Format_RGB32);
+        frame.fill(QColor(0xE8, 0xE8, 0xE8));
+        m_document.addResource(QTextDocument::ImageResource, QUrl(m_frame), frame);
+    }
+    return m_frame;
 }
 
 } // namespace rtf

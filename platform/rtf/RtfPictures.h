@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSize>
 #include <QString>
 #include <QTextImageFormat>
 
@@ -48,9 +49,15 @@ private:
 };
 
 // The pictures placed in a document, each decoded once and kept as one of
-// its image resources.
+// its image resources. Decoded pixels are bounded per picture and per
+// document; a picture past the document's budget is shown as an empty frame
+// of its size.
 class PictureStore {
 public:
+    static constexpr qint64 MaxPixels = 64LL * 1024 * 1024;
+    // No page is larger than this, in the document's pixels at 96 per inch.
+    static constexpr double MaxSide = 22 * 96;
+
     explicit PictureStore(QTextDocument& document)
         : m_document(document)
     {
@@ -61,9 +68,19 @@ public:
     std::optional<QTextImageFormat> place(const Picture& picture);
 
 private:
+    struct Placed {
+        QString name;
+        QSize size; // in pixels
+    };
+
+    std::optional<Placed> decode(const Picture& picture);
+    QString frameName();
+
     QTextDocument& m_document;
+    qint64 m_pixelsLeft = MaxPixels;
     int m_count = 0;
-    QHash<QByteArray, QString> m_names;
+    QString m_frame;
+    QHash<QByteArray, Placed> m_placed;
 };
 
 } // namespace rtf

@@ -5,6 +5,7 @@
 #include "platform/rtf/RtfPictures.h"
 #include "platform/rtf/RtfRunFormats.h"
 #include "platform/rtf/RtfState.h"
+#include "platform/rtf/RtfSymbolFonts.h"
 #include "platform/rtf/RtfTables.h"
 #include "platform/text/CodePage.h"
 
@@ -73,8 +74,10 @@ private:
     bool documentWord(ControlWord w, bool hasParam, int param);
     void bodyWord(ControlWord w, bool hasParam, int param);
     void unicode(int param);
+    void settleSurrogate();
     void byte(unsigned char b);
     void text(QChar c);
+    void text(char32_t c);
     void text(const QString& s)
     {
         for (QChar c : s)
@@ -91,6 +94,7 @@ private:
     // Font names without a code page of their own are in the document's.
     int nameCodePage() const { return m_documentCodePage ? m_documentCodePage : m_defaultCodePage; }
     int currentCodePage() const;
+    const SymbolFont* currentSymbolFont() const;
     void refreshCodePage();
     void syncRun();
     void flushRun();
@@ -111,6 +115,8 @@ private:
     int m_documentCodePage = 0;
     int m_depthOverflow = 0;
     int m_skip = 0; // characters still to pass over after \uN
+    // The high half of a surrogate pair given by \uN, waiting for its low half.
+    char16_t m_highSurrogate = 0;
     bool m_ignorable = false;
     bool m_started = false; // any content has been placed
     bool m_checkBom = true;
@@ -123,7 +129,8 @@ private:
 
     ByteDecoder m_decoder;
     bool m_codePageDirty = true;
-    bool m_symbol = false;
+    bool m_symbol = false; // the current font is of the symbol character set
+    const SymbolFont* m_symbols = nullptr; // and these are its characters
     bool m_charsDirty = true;
     RunFormats m_formats;
     CharState m_runState;
@@ -273,10 +280,17 @@ void Parser::controlWord()
             m_p += std::min<ptrdiff_t>(std::max(param, 0), m_end - m_p);
         return;
     }
-    if (m_skip > 0 && w != ControlWord::Bin) {
+    // The low half of a surrogate pair completes its high half whatever \uc
+    // says: writers that give the pair as two \u words often put the one
+    // fallback after both.
+    const bool lowHalf = w == ControlWord::U && m_highSurrogate && group().dest == Dest::Body
+        && QChar::isLowSurrogate(char32_t(param < 0 ? param + 65536 : param));
+    if (m_skip > 0 && w != ControlWord::Bin && !lowHalf) {
         --m_skip;
         return;
     }
+    if (lowHalf)
+        m_skip = 0;
     word(w, hasParam, param);
 }
 
@@ -461,8 +475,30 @@ void Parser::unicode(int param)
     }
     if (g.dest != Dest::Body)
         return;
-    text(c);
+    if (c.isHighSurrogate()) {
+        settleSurrogate();
+        m_highSurrogate = c.unicode();
+    } else if (c.isLowSurrogate()) {
+        if (m_highSurrogate) {
+            const char32_t pair = QChar::surrogateToUcs4(m_highSurrogate, c.unicode());
+            m_highSurrogate = 0;
+            text(pair);
+        } else {
+            text(QChar::ReplacementCharacter);
+        }
+    } else {
+        text(c);
+    }
     m_skip = g.uc;
+}
+
+// A high half that no low half followed stands for no character.
+void Parser::settleSurrogate()
+{
+    if (!m_highSurrogate)
+        return;
+    m_highSurrogate = 0;
+    text(QChar::ReplacementCharacter);
 }
 
 void Parser::bodyWord(ControlWord w, bool hasParam, int param)
@@ -529,6 +565,12 @@ int Parser::currentCodePage() const
     return m_documentCodePage ? m_documentCodePage : m_defaultCodePage;
 }
 
+const SymbolFont* Parser::currentSymbolFont() const
+{
+    const Font* font = m_fonts.find(m_groups.back().chars.font);
+    return font ? font->symbols : nullptr;
+}
+
 void Parser::byte(unsigned char b)
 {
     const Dest dest = group().dest;
@@ -539,9 +581,10 @@ void Parser::byte(unsigned char b)
         }
         if (chars().hidden)
             return;
+        settleSurrogate();
         refreshCodePage();
         if (m_symbol) {
-            text(symbolCharacter(b));
+            text(symbolCharacter(m_symbols, b));
             return;
         }
         syncRun();
@@ -571,6 +614,7 @@ void Parser::refreshCodePage()
     m_codePageDirty = false;
     const int cp = currentCodePage();
     m_symbol = cp == 42;
+    m_symbols = m_symbol ? currentSymbolFont() : nullptr;
     if (!m_symbol) {
         m_decoder.setCodePage(cp, &m_run);
         // Bytes in a code page the document itself names are the writer's
@@ -581,10 +625,11 @@ void Parser::refreshCodePage()
 
 void Parser::textRun(const unsigned char* begin, const unsigned char* end)
 {
+    settleSurrogate();
     refreshCodePage();
     if (m_symbol) {
         for (const unsigned char* b = begin; b < end; ++b)
-            text(symbolCharacter(*b));
+            text(symbolCharacter(m_symbols, *b));
         return;
     }
     syncRun();
@@ -593,10 +638,21 @@ void Parser::textRun(const unsigned char* begin, const unsigned char* end)
     m_run.append(QLatin1StringView(reinterpret_cast<const char*>(begin), end - begin));
 }
 
+void Parser::text(char32_t c)
+{
+    if (c > 0xFFFF) {
+        text(QChar(QChar::highSurrogate(c)));
+        text(QChar(QChar::lowSurrogate(c)));
+    } else {
+        text(QChar(char16_t(c)));
+    }
+}
+
 void Parser::text(QChar c)
 {
     if (group().dest != Dest::Body || chars().hidden)
         return;
+    settleSurrogate();
     syncRun();
     if (m_decoder.pending())
         m_decoder.flush(m_run);
@@ -687,6 +743,7 @@ void Parser::paragraphEnd()
 {
     if (group().dest != Dest::Body)
         return;
+    settleSurrogate();
     syncRun();
     flushRun();
     if (m_decoder.pending()) {
@@ -704,6 +761,7 @@ void Parser::cellEnd()
 {
     if (group().dest != Dest::Body)
         return;
+    settleSurrogate();
     ParaState& p = para();
     const int level = std::max(1, p.level());
     if (p.level() < 1)
@@ -726,6 +784,7 @@ void Parser::rowEnd()
 {
     if (group().dest != Dest::Body)
         return;
+    settleSurrogate();
     const int level = std::max(1, para().level());
     flushRun();
     m_pendingBlocks = 0;
@@ -743,6 +802,7 @@ void Parser::finishPicture()
     const std::optional<QTextImageFormat> image = m_pictures.place(picture);
     if (!image)
         return;
+    settleSurrogate();
     syncRun();
     flushRun();
     m_cursor.insertImage(*image);
@@ -750,6 +810,8 @@ void Parser::finishPicture()
 
 void Parser::finish()
 {
+    if (group().dest == Dest::Body)
+        settleSurrogate();
     if (m_decoder.pending() && group().dest == Dest::Body) {
         syncRun();
         m_decoder.flush(m_run);

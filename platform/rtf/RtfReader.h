@@ -16,11 +16,13 @@ struct RtfReadResult {
     bool byteOrderMark = false;
 };
 
-// Reads RTF into a QTextDocument, replacing its content: formatted runs,
+// Reads RTF into a QTextDocument, replacing its content: formatted runs
+// (with their font's character set and pitch, see RtfCharFormat.h),
 // paragraphs with their alignment and indents, tables, and pictures in PNG,
 // JPEG and bitmap form. Anything it cannot use (unknown control words and
 // destinations, damaged or truncated input) is passed over; it never throws.
-// Work and memory are linear in the input's size.
+// Work and memory are linear in the input's size; pictures decode to at most
+// 64 million pixels a document, those past it shown as empty frames.
 class RtfReader {
 public:
     // Content that begins with "{\rtf" is RTF; anything else is plain text.

@@ -1,5 +1,6 @@
 #include "platform/rtf/RtfRunFormats.h"
 
+#include "platform/rtf/RtfCharFormat.h"
 #include "platform/rtf/RtfFontTable.h"
 
 #include <algorithm>
@@ -52,7 +53,7 @@ void insertFirst(QHash<Key, int>& hash, const Key& key, int value)
 
 size_t qHash(const RunFormats::Look& look, size_t seed)
 {
-    return qHashMulti(seed, look.family, look.codePage, look.pitch, look.halfPoints, look.foreground,
+    return qHashMulti(seed, look.family, look.charset, look.pitch, look.halfPoints, look.foreground,
         look.background, look.style);
 }
 
@@ -83,7 +84,7 @@ int RunFormats::indexOf(const CharState& state)
 RunFormats::Look RunFormats::coarse(Look look, int level)
 {
     look.family = -2;
-    look.codePage = look.pitch = 0;
+    look.charset = look.pitch = -2;
     if (level >= 1)
         look.halfPoints = 0;
     if (level >= 2)
@@ -98,7 +99,7 @@ RunFormats::Look RunFormats::lookOf(const CharState& state)
     Look look;
     if (const Font* font = m_fonts.find(state.font)) {
         look.family = familyOf(*font);
-        look.codePage = font->symbol ? 42 : font->codePage;
+        look.charset = font->charset;
         look.pitch = font->pitch;
     }
     look.halfPoints = state.halfPoints;
@@ -112,8 +113,8 @@ RunFormats::Look RunFormats::lookOf(const CharState& state)
 }
 
 // A family past the bound is shown as one admitted of the same kind (serif,
-// sans serif, fixed...), pitch and code page, else as the document's first
-// family. Of those, the one admitted last: QTextDocument looks among the
+// sans serif, fixed...), pitch and character set, else as the document's
+// first family. Of those, the one admitted last: QTextDocument looks among the
 // formats of equal hash from the newest on.
 int RunFormats::familyOf(const Font& font)
 {
@@ -122,8 +123,7 @@ int RunFormats::familyOf(const Font& font)
     const auto known = m_familyIndex.constFind(font.name);
     if (known != m_familyIndex.constEnd())
         return *known;
-    const qint64 kind = qint64(font.family) << 40 | qint64(font.pitch & 0xFF) << 32
-        | quint32(font.symbol ? 42 : font.codePage);
+    const qint64 kind = qint64(font.family) << 32 | (font.pitch + 1) << 16 | (font.charset + 1);
     if (m_families.size() >= MaxFamilies)
         return m_familyOfKind.value(kind, 0);
     const int index = int(m_families.size());
@@ -138,6 +138,10 @@ QTextCharFormat RunFormats::build(const Look& look) const
     QTextCharFormat f;
     if (look.family >= 0)
         f.setFontFamilies(QStringList {m_families[look.family]});
+    if (look.charset >= 0)
+        rtfformat::setCharset(f, look.charset);
+    if (look.pitch >= 0)
+        rtfformat::setPitch(f, rtfformat::Pitch(look.pitch));
     f.setFontPointSize(look.halfPoints / 2.0);
     if (look.style & 1)
         f.setFontWeight(QFont::Bold);

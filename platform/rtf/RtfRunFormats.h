@@ -60,8 +60,8 @@ private:
     // A format in the document's own terms: a family by name, colours by value.
     struct Look {
         int family = -1; // into m_families; -1 for none
-        int codePage = 0;
-        int pitch = 0;
+        int charset = -1; // as the font declares them, -1 for none
+        int pitch = -1;
         int halfPoints = 24;
         qint64 foreground = -1; // an RGB value, -1 for none
         qint64 background = -1;

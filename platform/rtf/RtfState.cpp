@@ -5,6 +5,25 @@
 
 namespace rtf {
 
+namespace {
+
+// Word's own bounds for indents and paragraph spacing, 22 inches. Larger
+// ones come only from damaged files, and laid out they overflow a view's
+// coordinates (a huge space before a paragraph gave a negative height).
+constexpr int MaxIndent = 31680;
+
+int indent(int twips)
+{
+    return std::clamp(twips, -MaxIndent, MaxIndent);
+}
+
+int spacing(int twips)
+{
+    return std::clamp(twips, 0, MaxIndent);
+}
+
+} // namespace
+
 size_t qHash(const CharState& s, size_t seed)
 {
     return qHashMulti(seed, s.font, s.halfPoints, s.foreground, s.background,
@@ -109,19 +128,19 @@ bool applyParagraphWord(ParaState& p, ControlWord& pendingTabKind, ControlWord w
         p.alignment = Qt::AlignJustify;
         return true;
     case ControlWord::Li:
-        p.leftIndent = param;
+        p.leftIndent = indent(param);
         return true;
     case ControlWord::Ri:
-        p.rightIndent = param;
+        p.rightIndent = indent(param);
         return true;
     case ControlWord::Fi:
-        p.firstIndent = param;
+        p.firstIndent = indent(param);
         return true;
     case ControlWord::Sb:
-        p.spaceBefore = param;
+        p.spaceBefore = spacing(param);
         return true;
     case ControlWord::Sa:
-        p.spaceAfter = param;
+        p.spaceAfter = spacing(param);
         return true;
     case ControlWord::Tqr:
     case ControlWord::Tqc:

@@ -1,5 +1,7 @@
 #include "platform/rtf/RtfWriter.h"
 
+#include "platform/rtf/RtfCharFormat.h"
+#include "platform/rtf/RtfSymbolFonts.h"
 #include "platform/text/CodePage.h"
 
 #include <QBuffer>
@@ -22,6 +24,30 @@ namespace {
 constexpr int DefaultCellWidth = 2000; // twips, when the table gives none
 constexpr int MaxCellWidth = 1000000; // so that a row's right edge stays a number
 
+// A font of the font table: a family with the character set and pitch its
+// runs give it, -1 where they give none.
+struct FontKey {
+    QString family;
+    int charset = -1;
+    int pitch = -1;
+
+    bool operator==(const FontKey&) const = default;
+};
+
+size_t qHash(const FontKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.family, key.charset, key.pitch);
+}
+
+// How a run's characters are written, so that a reader reads them back in
+// the run's font: as bytes of the code page of its character set, or of a
+// symbol font, else as \uN.
+struct Encoding {
+    const CodePage* page = nullptr; // null: nothing past ASCII as a byte
+    bool symbol = false;
+    const rtf::SymbolFont* symbols = nullptr;
+};
+
 int twips(double pixels)
 {
     // Lengths from a document are bounded; these bounds only keep a damaged
@@ -43,20 +69,23 @@ public:
         m_text = document.toRawText();
         m_defaultFamily = document.defaultFont().family();
         m_defaultSize = document.defaultFont().pointSizeF() > 0 ? document.defaultFont().pointSizeF() : 12.0;
-        fontIndex(m_defaultFamily);
+        fontIndex(FontKey {m_defaultFamily});
     }
 
     QByteArray run();
 
 private:
-    int fontIndex(const QString& family);
+    int fontIndex(const FontKey& font);
+    FontKey fontOf(const QTextCharFormat& format) const;
+    Encoding encodingOf(const FontKey& font) const;
+    const CodePage* namePageOf(int charset) const;
     int colorIndex(const QColor& color);
     void frame(QTextFrame* frame, int level);
     void table(QTextTable* table, int level);
     void block(const QTextBlock& block, int level, const char* end);
     QByteArray characterFormat(const QTextCharFormat& format);
     QByteArray paragraphCode(const QTextBlockFormat& format, int level) const;
-    void text(QStringView text);
+    void text(QStringView text, const Encoding& encoding);
     void image(const QTextImageFormat& format);
     void number(int n) { m_body.append(QByteArray::number(n)); }
 
@@ -65,8 +94,8 @@ private:
     const CodePage* m_page;
     QString m_defaultFamily;
     double m_defaultSize;
-    QStringList m_fonts;
-    QHash<QString, int> m_fontIndex;
+    QList<FontKey> m_fonts;
+    QHash<FontKey, int> m_fontIndex;
     QList<QColor> m_colors;
     QHash<QRgb, int> m_colorIndex;
     QByteArray m_body;
@@ -74,21 +103,58 @@ private:
     struct FormatCode {
         QByteArray code;
         bool image = false;
+        Encoding encoding;
     };
     QHash<int, FormatCode> m_formatCodes; // by the document's format index
     QString m_text;
     QHash<qint64, QByteArray> m_paragraphCodes; // by format index and table depth
 };
 
-int Writer::fontIndex(const QString& family)
+int Writer::fontIndex(const FontKey& font)
 {
-    const auto it = m_fontIndex.constFind(family);
+    const auto it = m_fontIndex.constFind(font);
     if (it != m_fontIndex.constEnd())
         return *it;
     const int index = int(m_fonts.size());
-    m_fonts.append(family);
-    m_fontIndex.insert(family, index);
+    m_fonts.append(font);
+    m_fontIndex.insert(font, index);
     return index;
+}
+
+FontKey Writer::fontOf(const QTextCharFormat& f) const
+{
+    const QStringList families = f.fontFamilies().toStringList();
+    FontKey font {families.isEmpty() ? m_defaultFamily : families.first()};
+    if (rtfformat::hasCharset(f) && rtfformat::charset(f) >= 0 && rtfformat::charset(f) <= 255)
+        font.charset = rtfformat::charset(f);
+    if (rtfformat::hasPitch(f) && rtfformat::pitch(f) >= 0 && rtfformat::pitch(f) <= 2)
+        font.pitch = rtfformat::pitch(f);
+    return font;
+}
+
+// As the reader decodes a font's bytes: in the code page of its character
+// set where it has one (a code page without tables gets no bytes at all),
+// as a symbol font's, else in the document's code page.
+Encoding Writer::encodingOf(const FontKey& font) const
+{
+    if (font.charset < 0)
+        return {m_page};
+    const int codePage = codePageOfCharset(font.charset);
+    if (codePage == 42)
+        return {nullptr, true, rtf::symbolFontNamed(font.family)};
+    if (codePage == 0)
+        return {m_page};
+    return {CodePage::get(codePage)};
+}
+
+// A font's name is read in the code page of its character set, and in the
+// document's for a symbol font or a set without a code page.
+const CodePage* Writer::namePageOf(int charset) const
+{
+    const int codePage = charset >= 0 ? codePageOfCharset(charset) : 0;
+    if (codePage == 0 || codePage == 42)
+        return m_page;
+    return CodePage::get(codePage);
 }
 
 int Writer::colorIndex(const QColor& color)
@@ -113,17 +179,21 @@ QByteArray Writer::run()
     out.append("{\\rtf1\\ansi\\ansicpg");
     out.append(QByteArray::number(m_codePage));
     out.append("\\deff0\\uc1{\\fonttbl");
-    const int charset = charsetOfCodePage(m_codePage);
     for (int i = 0; i < m_fonts.size(); ++i) {
-        const bool fixed = QFontDatabase::isFixedPitch(m_fonts[i]);
+        const FontKey& font = m_fonts[i];
+        const bool fixed = font.pitch >= 0 ? font.pitch == rtfformat::FixedPitch
+                                           : QFontDatabase::isFixedPitch(font.family);
         out.append("{\\f");
         out.append(QByteArray::number(i));
         out.append(fixed ? "\\fmodern" : "\\fnil");
         out.append("\\fcharset");
-        out.append(QByteArray::number(charset));
-        out.append(fixed ? "\\fprq1 " : "\\fprq2 ");
+        out.append(QByteArray::number(font.charset >= 0 ? font.charset : charsetOfCodePage(m_codePage)));
+        out.append("\\fprq");
+        out.append(QByteArray::number(font.pitch >= 0 ? font.pitch : fixed ? 1 : 2));
+        out.append(' ');
+        const CodePage* page = namePageOf(font.charset);
         QByteArray name;
-        for (QChar c : m_fonts[i]) {
+        for (QChar c : font.family) {
             if (c == QLatin1Char(';') || c == QLatin1Char('\\') || c == QLatin1Char('{')
                 || c == QLatin1Char('}'))
                 continue;
@@ -132,7 +202,7 @@ QByteArray Writer::run()
                 continue;
             }
             QByteArray bytes;
-            if (c.unicode() >= 0x20 && m_page->encode(QStringView(&c, 1), bytes)) {
+            if (c.unicode() >= 0x20 && page && page->encode(QStringView(&c, 1), bytes)) {
                 for (char b : bytes) {
                     name.append("\\'");
                     name.append(QByteArray::number(static_cast<unsigned char>(b), 16).rightJustified(2, '0'));
@@ -279,7 +349,8 @@ void Writer::block(const QTextBlock& block, int level, const char* end)
         auto known = m_formatCodes.constFind(index);
         if (known == m_formatCodes.constEnd()) {
             const QTextCharFormat format = fragment.charFormat();
-            known = m_formatCodes.insert(index, {characterFormat(format), format.isImageFormat()});
+            known = m_formatCodes.insert(
+                index, {characterFormat(format), format.isImageFormat(), encodingOf(fontOf(format))});
         }
         if (known->code != m_lastFormat) {
             m_lastFormat = known->code;
@@ -293,7 +364,7 @@ void Writer::block(const QTextBlock& block, int level, const char* end)
                 image(format);
         } else {
             // Slices of the document's text, so that no fragment copies its own.
-            text(QStringView(m_text).mid(at, length));
+            text(QStringView(m_text).mid(at, length), known->encoding);
         }
     }
     m_body.append(end);
@@ -304,8 +375,7 @@ QByteArray Writer::characterFormat(const QTextCharFormat& f)
 {
     QByteArray s;
     s.append("\\plain\\f");
-    const QStringList families = f.fontFamilies().toStringList();
-    s.append(QByteArray::number(fontIndex(families.isEmpty() ? m_defaultFamily : families.first())));
+    s.append(QByteArray::number(fontIndex(fontOf(f))));
     s.append("\\fs");
     const double size = f.hasProperty(QTextFormat::FontPointSize) ? f.fontPointSize() : m_defaultSize;
     s.append(QByteArray::number(int(std::lround(std::clamp(size * 2, 1.0, 3276.0)))));
@@ -332,7 +402,7 @@ QByteArray Writer::characterFormat(const QTextCharFormat& f)
     return s;
 }
 
-void Writer::text(QStringView text)
+void Writer::text(QStringView text, const Encoding& encoding)
 {
     static const char hex[] = "0123456789abcdef";
     // Room for the longest form of every character ("\\u-12345?"), given back after.
@@ -343,13 +413,26 @@ void Writer::text(QStringView text)
         while (*s)
             *out++ = *s++;
     };
+    auto putHex = [&out](unsigned char b) {
+        *out++ = '\\';
+        *out++ = '\'';
+        *out++ = hex[b >> 4];
+        *out++ = hex[b & 0x0F];
+    };
+    // A byte that stands for itself: printable ASCII as it is, others in hex.
+    auto putByte = [&out, &putHex](unsigned char b) {
+        if (b < 0x20 || b >= 0x80)
+            return putHex(b);
+        if (b == '\\' || b == '{' || b == '}')
+            *out++ = '\\';
+        *out++ = char(b);
+    };
     QByteArray bytes;
-    for (const QChar ch : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar ch = text[i];
         const char16_t c = ch.unicode();
-        if (c >= 0x20 && c < 0x80) {
-            if (c == '\\' || c == '{' || c == '}')
-                *out++ = '\\';
-            *out++ = char(c);
+        if (c >= 0x20 && c < 0x80 && !encoding.symbol) {
+            putByte(static_cast<unsigned char>(c));
             continue;
         }
         switch (c) {
@@ -372,20 +455,31 @@ void Writer::text(QStringView text)
             break;
         }
         if (c < 0x20) {
-            put("\\'");
-            *out++ = hex[c >> 4];
-            *out++ = hex[c & 0x0F];
+            putByte(static_cast<unsigned char>(c));
             continue;
         }
-        bytes.clear();
-        if (m_page->encode(QStringView(&ch, 1), bytes) && bytes.size() <= 2) {
-            for (const char b : bytes) {
-                put("\\'");
-                *out++ = hex[static_cast<unsigned char>(b) >> 4];
-                *out++ = hex[b & 0x0F];
+        if (encoding.symbol) {
+            // Every character of a symbol font that one of its bytes shows
+            // goes back as that byte; any other, ASCII included, as \uN.
+            const bool pair = ch.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+            const char32_t code = pair ? QChar::surrogateToUcs4(ch, text[i + 1]) : char32_t(c);
+            if (const int b = rtf::symbolByte(encoding.symbols, code); b >= 0) {
+                putByte(static_cast<unsigned char>(b));
+                i += pair ? 1 : 0;
+                continue;
             }
-            continue;
+        } else if (encoding.page) {
+            bytes.clear();
+            if (encoding.page->encode(QStringView(&ch, 1), bytes) && bytes.size() <= 2) {
+                // In hex even where a trail byte is ASCII, so that it stays
+                // with its lead.
+                for (const char b : bytes)
+                    putHex(static_cast<unsigned char>(b));
+                continue;
+            }
         }
+        // The high and the low half of a character past the Basic
+        // Multilingual Plane go as two \uN, each with its fallback.
         put("\\u");
         char number[8];
         std::snprintf(number, sizeof number, "%d", int(static_cast<short>(c)));

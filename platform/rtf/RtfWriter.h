@@ -13,7 +13,10 @@ struct RtfWriteOptions {
 
 // Writes a QTextDocument as RTF that word processors read: font and colour
 // tables, character and paragraph formatting, tables and pictures (as PNG).
-// RtfReader reads the result back to the same document.
+// A font's character set and pitch are its runs' (RtfCharFormat.h), and a
+// run's text is written in the code page of its character set, or as the
+// bytes of its symbol font. RtfReader reads the result back to the same
+// document.
 class RtfWriter {
 public:
     static QByteArray write(const QTextDocument& document, const RtfWriteOptions& options = {});

@@ -3,6 +3,8 @@
 // `git diff`, `git log -p` and `git show` print the property that changed,
 // and nothing of the binary, whichever form each commit holds.
 
+#include "platform/forms/FormConversion.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -76,17 +78,18 @@ void TestDfmConvGit::initTestCase()
     if (m_git.isEmpty())
         QSKIP("git is not installed");
     QVERIFY(QFile::exists(kTool));
+    const QStringList forms = QDir(kCorpus).entryList({"*.dfm", "*.DFM"}, QDir::Files, QDir::Name);
+    if (forms.isEmpty())
+        QSKIP("no binary form corpus at " KALAMO_CORPUS_DIR "/dfm");
     // The first form of the corpus with a position to change.
-    for (const QString& name : QDir(kCorpus).entryList({"*.dfm", "*.DFM"}, QDir::Files, QDir::Name)) {
+    for (const QString& name : forms) {
         QByteArray before, after;
-        const Run text = dfmconv({"totext", kCorpus + '/' + name});
-        if (text.exitCode == 0 && !movedRight(text.out, &before, &after).isEmpty()) {
+        if (!movedRight(ObjectResourceToText(readFile(kCorpus + '/' + name)), &before, &after).isEmpty()) {
             m_form = kCorpus + '/' + name;
             break;
         }
     }
-    if (m_form.isEmpty())
-        QSKIP("no binary form corpus at " KALAMO_CORPUS_DIR "/dfm");
+    QVERIFY(!m_form.isEmpty());
 }
 
 // A repository of its own, with no configuration from the machine or the

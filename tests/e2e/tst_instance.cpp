@@ -66,7 +66,7 @@ private slots:
     {
         HWND window = m_desktop->startRunningInstance();
         QVERIFY(window);
-        const e2e::Description before = m_desktop->describe(window);
+        const e2e::KalamoState before = m_desktop->describe(window);
         QVERIFY(before.visible && !before.minimized);
         QVERIFY(m_desktop->minimise(window));
 
@@ -216,7 +216,7 @@ private slots:
         QProcess* second = start(arguments, root + "/" + folder);
         QVERIFY(second->waitForFinished(10000));
         QCOMPARE(second->exitCode(), 0);
-        const e2e::Description after = m_desktop->describe(window);
+        const e2e::KalamoState after = m_desktop->describe(window);
         QCOMPARE(after.hints(), QStringList {expected});
         QCOMPARE(after.pages[0].caption, QFileInfo(expected).fileName());
         QCOMPARE(m_desktop->mainWindows().size(), std::size_t(1));
@@ -233,7 +233,7 @@ private slots:
         QVERIFY(window);
         QProcess* second = start({unreadable});
         QTRY_VERIFY(m_desktop->describe(window).modalId != 0);
-        const e2e::Description shown = m_desktop->describe(window);
+        const e2e::KalamoState shown = m_desktop->describe(window);
         QVERIFY2(
             shown.modalText.startsWith("Error opening " + unreadable + " - "), qPrintable(shown.modalText));
         QTest::qWait(300);
@@ -267,7 +267,7 @@ private slots:
         QVERIFY(second->waitForFinished(10000));
         QCOMPARE(second->exitCode(), 0);
         QTRY_VERIFY(m_desktop->describe(window).modalId != 0);
-        const e2e::Description after = m_desktop->describe(window);
+        const e2e::KalamoState after = m_desktop->describe(window);
         QCOMPARE(after.modalText, QStringLiteral("Zbiór '%1' nie istnieje").arg(shown));
         QCOMPARE(after.pages.size(), std::size_t(0));
         m_desktop->dismissBox(after.modalId);

@@ -217,7 +217,7 @@ private slots:
         // Running again, the instance does not act on the query or the file
         // of the start that gave up on it.
         QCOMPARE(::kill(pid, SIGCONT), 0);
-        const e2e::Description after = m_desktop->describe(window);
+        const e2e::KalamoState after = m_desktop->describe(window);
         QVERIFY(after.valid);
         QCOMPARE(after.pages.size(), std::size_t(0));
         QCOMPARE(after.modalId, 0ull);
@@ -312,7 +312,7 @@ private slots:
         QVERIFY(second->waitForFinished(kGuardMs));
         QVERIFY2(second->exitCode() == 0, qPrintable(e2e::InstanceDesktop::errorOutput(second)));
         QCOMPARE(m_desktop->mainWindows(), std::vector<HWND> {window});
-        const e2e::Description after = m_desktop->describe(window);
+        const e2e::KalamoState after = m_desktop->describe(window);
         QCOMPARE(after.hints(), QStringList {file});
         QCOMPARE(after.modalId, 0ull);
         if (kind != "bytes") {
@@ -390,7 +390,7 @@ private slots:
         QProcess* next = m_desktop->start({later});
         QVERIFY(next->waitForFinished(kGuardMs));
         QCOMPARE(next->exitCode(), 0);
-        const e2e::Description after = m_desktop->describe(window);
+        const e2e::KalamoState after = m_desktop->describe(window);
         QCOMPARE(after.hints(), QStringList {later});
         QCOMPARE(after.modalId, 0ull);
     }

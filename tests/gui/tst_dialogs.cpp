@@ -5,15 +5,24 @@
 #include "platform/dialogs/MessageDlg.h"
 #include "platform/dialogs/ScriptedAnswerer.h"
 #include "platform/dialogs/TFindDialog.h"
+#include "platform/dialogs/TFontDialog.h"
 #include "platform/dialogs/TOpenDialog.h"
+#include "platform/dialogs/TPrintDialog.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFontDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <functional>
 
@@ -39,6 +48,9 @@ private slots:
     void chosenButtonIsTheResult();
     void scriptedAnswererRecordsAndAnswers();
     void findDialogButtonsCopyTheFieldsFirst();
+    void fontDialogOffersColourScriptAndEffects();
+    void printDialogOffersPagesAndAFileButNoSelection();
+    void printerSetupChangesThePrinterOfLaterJobs();
 };
 
 void DialogsTest::boxesAreTitledByKindAndDismissedAsCancel_data()
@@ -77,9 +89,11 @@ void DialogsTest::boxesAreTitledByKindAndDismissedAsCancel()
     }
 
     QString seenTitle, seenText;
+    Qt::WindowFlags seenFlags;
     whenBoxShows([&](QMessageBox* box) {
         seenTitle = box->windowTitle();
         seenText = box->text();
+        seenFlags = box->windowHandle() ? box->windowHandle()->flags() : box->windowFlags();
         if (closeBox)
             box->close();
         else
@@ -90,6 +104,11 @@ void DialogsTest::boxesAreTitledByKindAndDismissedAsCancel()
     QCOMPARE(seenTitle, title);
     QCOMPARE(seenText, QStringLiteral("File: a.pas*, has changed. Save now?"));
     QCOMPARE(answer, result);
+    // A dialog's decorations: a title and a close box, nothing to minimise
+    // or maximise it with.
+    QCOMPARE(seenFlags & Qt::WindowType_Mask, Qt::Dialog);
+    QVERIFY(seenFlags.testFlags(Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint));
+    QVERIFY(!(seenFlags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
 }
 
 void DialogsTest::chosenButtonIsTheResult()
@@ -179,6 +198,103 @@ void DialogsTest::findDialogButtonsCopyTheFieldsFirst()
     QVERIFY(!dialog.Options.contains(frReplaceAll));
     dialog.CloseDialog();
     QVERIFY(!dialog.isShowing());
+}
+
+void DialogsTest::fontDialogOffersColourScriptAndEffects()
+{
+    // The real dialog, as the user works it.
+    const TFont original; // MS Sans Serif, 8 points, default character set
+    auto run = [&](std::function<void(QDialog*)> act) {
+        TFontDialog dialog(nullptr);
+        dialog.Font = original;
+        QTimer::singleShot(0, qApp, [act] {
+            QDialog* box = nullptr;
+            QTRY_VERIFY((box = qobject_cast<QDialog*>(QApplication::activeModalWidget())));
+            act(box);
+        });
+        const bool confirmed = dialog.Execute();
+        return std::make_pair(confirmed, dialog.Font);
+    };
+    auto press = [](QDialog* box, QDialogButtonBox::StandardButton which) {
+        box->findChild<QDialogButtonBox*>()->button(which)->click();
+    };
+
+    // Left alone, everything comes back as it went in, the face that this
+    // system stands in for included.
+    auto [kept, unchanged] = run([&](QDialog* box) { press(box, QDialogButtonBox::Ok); });
+    QVERIFY(kept);
+    QCOMPARE(unchanged, original);
+
+    QFont mono(QStringLiteral("Liberation Mono"));
+    mono.setPointSize(12);
+    mono.setBold(true);
+    mono.setItalic(true);
+    mono.setUnderline(true);
+    mono.setStrikeOut(true);
+    auto choose = [&](QDialog* box) {
+        QFontDialog* fonts = box->findChild<QFontDialog*>();
+        QVERIFY(fonts);
+        fonts->setCurrentFont(mono);
+        auto* color = box->findChild<QComboBox*>(QStringLiteral("Color"));
+        auto* script = box->findChild<QComboBox*>(QStringLiteral("Script"));
+        QVERIFY(color && script);
+        color->setCurrentIndex(color->findText(QStringLiteral("Red")));
+        script->setCurrentIndex(script->findText(QStringLiteral("Central European")));
+    };
+    auto [confirmed, chosen] = run([&](QDialog* box) {
+        choose(box);
+        press(box, QDialogButtonBox::Ok);
+    });
+    QVERIFY(confirmed);
+    QCOMPARE(chosen.Name, QStringLiteral("Liberation Mono"));
+    QCOMPARE(chosen.Size(), 12);
+    QCOMPARE(chosen.Style, TFontStyles({fsBold, fsItalic, fsUnderline, fsStrikeOut}));
+    QCOMPARE(chosen.Color, QColor(Qt::red));
+    QCOMPARE(chosen.Charset, 238);
+    QCOMPARE(chosen.Pitch, fpFixed);
+
+    auto [cancelled, after] = run([&](QDialog* box) {
+        choose(box);
+        press(box, QDialogButtonBox::Cancel);
+    });
+    QVERIFY(!cancelled);
+    QCOMPARE(after, original);
+}
+
+void DialogsTest::printDialogOffersPagesAndAFileButNoSelection()
+{
+    // The real dialog, set up as the window's print dialog is.
+    TPrintDialog dialog(nullptr);
+    dialog.Collate = true;
+    dialog.Options = {poPrintToFile, poPageNums};
+    QAbstractPrintDialog::PrintDialogOptions offered;
+    QTimer::singleShot(0, qApp, [&offered] {
+        QPrintDialog* box = nullptr;
+        QTRY_VERIFY((box = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget())));
+        offered = box->options();
+        box->reject();
+    });
+    QVERIFY(!dialog.Execute());
+    QVERIFY(offered.testFlag(QAbstractPrintDialog::PrintToFile));
+    QVERIFY(offered.testFlag(QAbstractPrintDialog::PrintPageRange));
+    QVERIFY(offered.testFlag(QAbstractPrintDialog::PrintCollateCopies));
+    QVERIFY(!offered.testFlag(QAbstractPrintDialog::PrintSelection));
+}
+
+void DialogsTest::printerSetupChangesThePrinterOfLaterJobs()
+{
+    Printer().setPageSize(QPageSize(QPageSize::A4));
+    TPrinterSetupDialog dialog(nullptr);
+    QTimer::singleShot(0, qApp, [] {
+        QPageSetupDialog* box = nullptr;
+        QTRY_VERIFY((box = qobject_cast<QPageSetupDialog*>(QApplication::activeModalWidget())));
+        auto* paper = box->findChild<QComboBox*>(QStringLiteral("pageSizeCombo"));
+        QVERIFY(paper);
+        paper->setCurrentIndex(paper->findText(QStringLiteral("A5")));
+        box->accept();
+    });
+    QVERIFY(dialog.Execute());
+    QCOMPARE(Printer().pageLayout().pageSize().id(), QPageSize::A5);
 }
 
 QTEST_MAIN(DialogsTest)

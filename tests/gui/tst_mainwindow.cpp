@@ -88,6 +88,8 @@ private slots:
     void handlerErrorsShowTheBoxAndTheProgramGoesOn();
     void windowIsCentredWithItsIcon();
     void screenReadersSeeMenusTabsAndEditors();
+    void screenReadersReadMenuItemsWithoutTheKey();
+    void menuKeysNeverActAsQtShortcuts();
 };
 
 void MainWindowTest::commandsFollowThePages()
@@ -295,7 +297,11 @@ void MainWindowTest::shortcutsOfDisabledMenusDoNothing()
     QCOMPARE(s.pageCount(), 2);
     QVERIFY(!keyDown->contains(Qt::Key_N));
 
-    // With a page the same key goes through the whole chain.
+    // With a page the same key goes through the whole chain: with
+    // something to undo, and a print dialog that is cancelled.
+    s.type(QStringLiteral("x"));
+    if (item == QLatin1String("mmPrint"))
+        s.answerer.answerDialog([](TCommonDialog&) { return false; });
     s.key(Qt::Key(key), Qt::ControlModifier);
     QCOMPARE(*commandClicks, 1);
 }
@@ -413,9 +419,9 @@ void MainWindowTest::accessKeysOpenMenus()
 
     QCOMPARE(s.form->mmFile->accessCaption(), QStringLiteral("&File"));
     QCOMPARE(s.form->mmStatusBar->accessCaption(), QStringLiteral("Status &Bar"));
-    QCOMPARE(s.form->mmSave->action()->text(),
-        QStringLiteral("&Save\t")
-            + QKeySequence(QStringLiteral("Ctrl+S")).toString(QKeySequence::NativeText));
+    // The menu shows the key beside the caption from the action's shortcut.
+    QCOMPARE(s.form->mmSave->action()->text(), QStringLiteral("&Save"));
+    QCOMPARE(s.form->mmSave->action()->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
 }
 
 void MainWindowTest::accessKeysAreUniqueInEachMenu()
@@ -563,6 +569,53 @@ void MainWindowTest::screenReadersSeeMenusTabsAndEditors()
     QCOMPARE(editor->text(QAccessible::Name), untitled(1));
     s.type(QStringLiteral("x"));
     QCOMPARE(editor->text(QAccessible::Name), untitled(1) + QLatin1Char('*'));
+}
+
+void MainWindowTest::screenReadersReadMenuItemsWithoutTheKey()
+{
+    // The name is the caption alone; the key comes as the item's
+    // accelerator, which the desktop's accessibility bridge hands on as the
+    // key binding of its press action, as for any Qt menu item.
+    Session s;
+    QVERIFY(s.active());
+    QAccessibleInterface* file = QAccessible::queryAccessibleInterface(s.form->mmFile->menu());
+    QVERIFY(file);
+    QStringList names;
+    QMap<QString, QString> keys;
+    for (int i = 0; i < file->childCount(); ++i) {
+        QAccessibleInterface* item = file->child(i);
+        if (item->role() == QAccessible::Separator)
+            continue;
+        names << item->text(QAccessible::Name);
+        keys.insert(item->text(QAccessible::Name), item->text(QAccessible::Accelerator));
+    }
+    QCOMPARE(names,
+        QStringList({"New", "Open", "Close", "Close All", "Save", "Save As", "Save All", "Print",
+            "Printer Setup", "Exit"}));
+    const QMap<QString, QString> expected {{"New", "Ctrl+N"}, {"Open", "Ctrl+O"}, {"Close", "Ctrl+F4"},
+        {"Save", "Ctrl+S"}, {"Save As", "F12"}, {"Print", "Ctrl+P"}, {"Exit", "Alt+F4"}};
+    for (auto it = expected.begin(); it != expected.end(); ++it)
+        QCOMPARE(keys.value(it.key()), it.value());
+}
+
+void MainWindowTest::menuKeysNeverActAsQtShortcuts()
+{
+    // Where Qt would match an action's shortcut (the menu bar has the focus
+    // while it is worked with the keyboard), the key still takes the menu
+    // system's road: File first, which finds nothing to save.
+    Session s;
+    QVERIFY(s.active());
+    s.key(Qt::Key_N, Qt::ControlModifier);
+    std::unique_ptr<int> fileClicks(countClicks(s.form->mmFile));
+    std::unique_ptr<int> saves(countClicks(s.form->mmSave));
+    QVERIFY(s.form->mmSave->Enabled());
+    QMenuBar* bar = s.form->menuBar();
+    bar->setFocusPolicy(Qt::StrongFocus);
+    bar->setFocus(Qt::MenuBarFocusReason);
+    QCOMPARE(QApplication::focusWidget(), bar);
+    s.key(Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(*fileClicks, 1);
+    QCOMPARE(*saves, 0);
 }
 
 QTEST_MAIN(MainWindowTest)

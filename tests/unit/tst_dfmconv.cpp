@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -48,9 +49,15 @@ struct Run {
     QByteArray err;
 };
 
-Run run(const QStringList& arguments)
+Run run(const QStringList& arguments, rlim_t addressSpace = RLIM_INFINITY)
 {
     QProcess process;
+    if (addressSpace != RLIM_INFINITY) {
+        process.setChildProcessModifier([addressSpace] {
+            const rlimit limit {addressSpace, addressSpace};
+            ::setrlimit(RLIMIT_AS, &limit);
+        });
+    }
     process.start(kTool, arguments);
     if (!process.waitForFinished(120000))
         qFatal("dfmconv did not finish");
@@ -75,6 +82,7 @@ private slots:
     void failureLeavesOutputAlone_data();
     void failureLeavesOutputAlone();
     void inPlaceBatch();
+    void inPlaceGoesOnPastAFileTooLargeForMemory();
     void corpusRoundTripInPlace_data();
     void corpusRoundTripInPlace();
 };
@@ -260,6 +268,25 @@ void TestDfmConv::inPlaceBatch()
     for (const QString& path : good)
         QCOMPARE(readFile(path), resource);
     QCOMPARE(listing(), before);
+}
+
+void TestDfmConv::inPlaceGoesOnPastAFileTooLargeForMemory()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer needs more address space than the limit leaves");
+#endif
+    QTemporaryDir temporary;
+    const QString huge = temporary.filePath("Huge.dfm");
+    const QString small = temporary.filePath("Small.dfm");
+    QFile file(huge);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(qint64(2) << 30));
+    file.close();
+    writeFile(small, ObjectTextToResource(kText));
+
+    const Run result = run({"totext", "--in-place", huge, small}, rlim_t(1) << 30);
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(result.err, "dfmconv: " + QFile::encodeName(huge) + ": Out of memory\n");
+    QCOMPARE(readFile(small), kText);
 }
 
 // Every form of the corpus, in place to the other form and back in one call

@@ -72,6 +72,7 @@ enum Difference {
     WideBlanks = 4, // the reference turns runs of blanks into six-per-em spaces
     NoteMarks = 8, // the reference numbers endnotes apart, in their own style
     Unicode = 16, // the reference shows both renderings of \upr; we show the Unicode one
+    SymbolText = 32, // the reference keeps Symbol's bytes as private-use characters; we show what they draw
 };
 
 QStringList normalised(QStringList lines, int differences)
@@ -89,9 +90,39 @@ QStringList normalised(QStringList lines, int differences)
             line.remove(note);
         if (differences & Unicode)
             line.replace(QStringLiteral("[G][\u0393]"), QStringLiteral("[\u0393]"));
+        if (differences & SymbolText) {
+            // Minus, alpha, beta and chi of the Symbol encoding, the ones these files use.
+            static const QHash<char16_t, char16_t> symbols {
+                {0xF02D, 0x2212}, {0xF061, 0x03B1}, {0xF062, 0x03B2}, {0xF063, 0x03C7}};
+            for (QChar& c : line)
+                c = QChar(symbols.value(c.unicode(), c.unicode()));
+        }
         line = line.trimmed();
     }
     return lines;
+}
+
+QByteArray pngOf(const QImage& image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+QList<QTextImageFormat> imagesOf(const QTextDocument& document)
+{
+    QList<QTextImageFormat> images;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            if (it.fragment().charFormat().isImageFormat()) {
+                for (int i = 0; i < it.fragment().length(); ++i)
+                    images.append(it.fragment().charFormat().toImageFormat());
+            }
+        }
+    }
+    return images;
 }
 
 QString corpusDir()
@@ -109,11 +140,16 @@ private slots:
     void detectsRtf();
     void text_data();
     void text();
+    void charactersPastTheBmp_data();
+    void charactersPastTheBmp();
     void characterFormats();
     void paragraphFormats();
     void tables();
     void nestedTables();
     void pictures();
+    void picturesFitAPage_data();
+    void picturesFitAPage();
+    void picturePixelsHaveOneBudgetPerDocument();
     void highlighterOutput();
     void defaultCodePageIsStatefulAcrossRuns();
     void byteOrderMarkIsNotText();
@@ -121,6 +157,8 @@ private slots:
     void badInput_data();
     void badInput();
     void everyTruncationLoads();
+    void damagedParagraphLengthsFitAPage_data();
+    void damagedParagraphLengthsFitAPage();
     void tableCellsAreBoundedByTheInput();
     void raggedTables();
     void longTablesKeepEveryCell_data();
@@ -187,8 +225,6 @@ void RtfReaderTest::text_data()
     QTest::addRow("uc0") << QByteArray("{\\rtf1\\uc0 \\u65 B}") << w << QStringLiteral("AB");
     QTest::addRow("uc is scoped to its group")
         << QByteArray("{\\rtf1 {\\uc0 \\u65 }\\u66 xy}") << w << QStringLiteral("ABy");
-    QTest::addRow("surrogate pair") << QByteArray("{\\rtf1 \\u-10179?\\u-8704?}") << w
-                                    << QString::fromUcs4(U"\U0001F600");
     QTest::addRow("hex in ansicpg") << QByteArray("{\\rtf1\\ansi\\ansicpg1250 \\'b3\\'f3}") << w
                                     << QStringLiteral("\u0142\u00F3");
     QTest::addRow("hex in font charset") << QByteArray(
@@ -219,7 +255,30 @@ void RtfReaderTest::text_data()
     QTest::addRow("upr shows its unicode rendering")
         << QByteArray("{\\rtf1 {\\upr{A}{\\*\\ud{\\u915?}}}}") << w << QStringLiteral("\u0393");
     QTest::addRow("symbol font") << QByteArray("{\\rtf1{\\fonttbl{\\f0\\fcharset2 Symbol;}}\\f0 a\\'b7}") << w
-                                 << QStringLiteral("\uF061\uF0B7");
+                                 << QStringLiteral("\u03B1\u2022");
+    // Symbol fonts: what each byte draws, as far as Unicode has it.
+    auto symbolFont = [](const char* name, const char* bytes) {
+        return "{\\rtf1{\\fonttbl{\\f0\\froman Times;}{\\f1\\fnil\\fcharset2 " + QByteArray(name) + ";}}\\f1 "
+            + QByteArray(bytes) + "\\f0 .}";
+    };
+    QTest::addRow("Symbol") << symbolFont("Symbol", "\\'b7 abc\\'d2\\'e5") << w
+                            << QStringLiteral("\u2022 \u03B1\u03B2\u03C7\u00AE\u2211.");
+    QTest::addRow("Wingdings") << symbolFont("Wingdings", "\\'9f\\'a7\\'fc\\'d8!") << w
+                               << QStringLiteral("\u2022\u25AA\u2713\u2B9A")
+            + QString::fromUcs4(U"\U0001F589.");
+    QTest::addRow("Wingdings 2") << symbolFont("Wingdings 2", "\\'50") << w
+                                 << QString::fromUcs4(U"\U0001F5F8.");
+    QTest::addRow("Wingdings 3") << symbolFont("Wingdings 3", "\\'c6") << w
+                                 << QString::fromUcs4(U"\U0001F846.");
+    QTest::addRow("Webdings") << symbolFont("Webdings", "\\'61") << w << QStringLiteral("\u2714.");
+    QTest::addRow("font name in any case")
+        << symbolFont("wingdings", "\\'fc") << w << QStringLiteral("\u2713.");
+    QTest::addRow("byte without an equivalent")
+        << symbolFont("Symbol", "\\'80\\'f0") << w << QStringLiteral("\uF080\uF0F0.");
+    QTest::addRow("symbol font without a table")
+        << symbolFont("Marlett", "a\\'b7") << w << QStringLiteral("\uF061\uF0B7.");
+    QTest::addRow("Symbol without the symbol set")
+        << QByteArray("{\\rtf1{\\fonttbl{\\f0 Symbol;}}\\f0 a\\'b7}") << w << QStringLiteral("a\u00B7");
     QTest::addRow("list label text shown")
         << QByteArray("{\\rtf1{\\pntext 1.\\tab}Item}") << w << QStringLiteral("1.\tItem");
     QTest::addRow("text after the document ignored")
@@ -232,6 +291,48 @@ void RtfReaderTest::text()
     QFETCH(int, codePage);
     QFETCH(QString, text);
     QCOMPARE(textOf(rtf, codePage), text);
+}
+
+void RtfReaderTest::charactersPastTheBmp_data()
+{
+    // U+1F603 as a surrogate pair: 55357 and 56835, or -10179 and -8701.
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<QString>("text");
+    const QString smiley = QString::fromUcs4(U"\U0001F603");
+    QTest::addRow("one fallback after the pair")
+        << QByteArray("{\\rtf1 This text has \\u55357 \\u56835  emojis}")
+        << QStringLiteral("This text has ") + smiley + QStringLiteral("emojis");
+    QTest::addRow("negative halves") << QByteArray("{\\rtf1 \\u-10179 \\u-8701 ?x}")
+                                     << smiley + QStringLiteral("x");
+    QTest::addRow("mixed spellings") << QByteArray("{\\rtf1 \\u55357 \\u-8701 ?x}")
+                                     << smiley + QStringLiteral("x");
+    QTest::addRow("a fallback after each half")
+        << QByteArray("{\\rtf1 \\u-10179?\\u-8701?x}") << smiley + QStringLiteral("x");
+    QTest::addRow("hex fallbacks") << QByteArray("{\\rtf1 \\u55357\\'3f\\u56835\\'3fx}")
+                                   << smiley + QStringLiteral("x");
+    QTest::addRow("uc0") << QByteArray("{\\rtf1\\uc0 \\u55357\\u56835 x}") << smiley + QStringLiteral("x");
+    QTest::addRow("uc2, fallbacks after the pair")
+        << QByteArray("{\\rtf1\\uc2 \\u55357\\u56835 ??x}") << smiley + QStringLiteral("x");
+    QTest::addRow("uc2, a fallback cut short")
+        << QByteArray("{\\rtf1\\uc2 \\u55357?\\u56835??x}") << smiley + QStringLiteral("x");
+    QTest::addRow("lone high half") << QByteArray("{\\rtf1 \\u55357?ab}") << QStringLiteral("\uFFFDab");
+    QTest::addRow("lone low half") << QByteArray("{\\rtf1 \\u56835?ab}") << QStringLiteral("\uFFFDab");
+    QTest::addRow("high half twice") << QByteArray("{\\rtf1 \\u55357?\\u55357?\\u56835?x}")
+                                     << QStringLiteral("\uFFFD") + smiley + QStringLiteral("x");
+    QTest::addRow("low half twice") << QByteArray("{\\rtf1 \\u55357?\\u56835?\\u56835?x}")
+                                    << smiley + QStringLiteral("\uFFFDx");
+    QTest::addRow("high half before a paragraph")
+        << QByteArray("{\\rtf1 \\u55357?\\par b}") << QStringLiteral("\uFFFD\nb");
+    QTest::addRow("high half at the end") << QByteArray("{\\rtf1 a\\u55357?}") << QStringLiteral("a\uFFFD");
+    QTest::addRow("high half before a BMP character")
+        << QByteArray("{\\rtf1 \\u55357?\\u8364?}") << QStringLiteral("\uFFFD\u20AC");
+}
+
+void RtfReaderTest::charactersPastTheBmp()
+{
+    QFETCH(QByteArray, rtf);
+    QFETCH(QString, text);
+    QCOMPARE(textOf(rtf), text);
 }
 
 void RtfReaderTest::characterFormats()
@@ -412,6 +513,86 @@ void RtfReaderTest::pictures()
     QVERIFY(huge.resource(QTextDocument::ImageResource, QUrl(QStringLiteral("rtfimage:1"))).isNull());
 }
 
+void RtfReaderTest::picturesFitAPage_data()
+{
+    // Sizes in pixels at 96 per inch; no page is larger than 22 inches a side.
+    QTest::addColumn<QByteArray>("sizes");
+    QTest::addColumn<double>("width");
+    QTest::addColumn<double>("height");
+    QTest::addRow("as given") << QByteArray("\\picwgoal1440\\pichgoal720") << 96.0 << 48.0;
+    QTest::addRow("scaled") << QByteArray("\\picwgoal1440\\pichgoal720\\picscalex200") << 192.0 << 48.0;
+    QTest::addRow("a mile high") << QByteArray("\\picwgoal1440\\pichgoal600000000") << 96.0 * 2112 / 40000000
+                                 << 2112.0;
+    QTest::addRow("scaled past a page")
+        << QByteArray("\\picwgoal100000\\pichgoal50000\\picscalex1000\\picscaley1000") << 2112.0 << 1056.0;
+    QTest::addRow("largest goal") << QByteArray("\\picwgoal2147483647\\pichgoal2147483647") << 2112.0
+                                  << 2112.0;
+}
+
+void RtfReaderTest::picturesFitAPage()
+{
+    QFETCH(QByteArray, sizes);
+    QFETCH(double, width);
+    QFETCH(double, height);
+    QImage pixel(1, 1, QImage::Format_RGB32);
+    pixel.fill(Qt::blue);
+    QTextDocument d;
+    RtfReader::read("{\\rtf1 a{\\pict\\pngblip" + sizes + " " + pngOf(pixel).toHex() + "}b}", d);
+    const QList<QTextImageFormat> images = imagesOf(d);
+    QCOMPARE(images.size(), 1);
+    QCOMPARE(images[0].width(), width);
+    QCOMPARE(images[0].height(), height);
+    // Laid out at a width that takes any picture, the document is as high
+    // as the picture and a line.
+    d.setTextWidth(3000);
+    QVERIFY(d.size().height() > 0);
+    QVERIFY2(d.size().height() < 2200, qPrintable(QString::number(d.size().height())));
+}
+
+void RtfReaderTest::picturePixelsHaveOneBudgetPerDocument()
+{
+    // 70 distinct pictures of a million pixels each, some 2 kB apiece, and
+    // one of them again 30 times: decoded, they would take 70 million pixels.
+    QByteArray rtf = "{\\rtf1 ";
+    QByteArray first;
+    for (int i = 0; i < 70; ++i) {
+        QImage image(1024, 1024, QImage::Format_Mono);
+        image.fill(i % 2);
+        image.setText(QStringLiteral("n"), QString::number(i));
+        const QByteArray png = pngOf(image).toHex();
+        if (i == 0)
+            first = png;
+        rtf += "{\\pict\\pngblip\\picwgoal1440\\pichgoal1440 " + png + "}";
+    }
+    for (int i = 0; i < 30; ++i)
+        rtf += "{\\pict\\pngblip\\picwgoal720\\pichgoal720 " + first + "}";
+    rtf += "}";
+    QVERIFY(rtf.size() < 400 * 1024);
+    QTextDocument d;
+    RtfReader::read(rtf, d);
+    const QList<QTextImageFormat> images = imagesOf(d);
+    QCOMPARE(images.size(), 100);
+    QSet<QString> names;
+    qint64 pixels = 0;
+    int frames = 0;
+    for (int i = 0; i < images.size(); ++i) {
+        QCOMPARE(images[i].width(), i < 70 ? 96.0 : 48.0);
+        QCOMPARE(images[i].height(), i < 70 ? 96.0 : 48.0);
+        const QImage shown = d.resource(QTextDocument::ImageResource, QUrl(images[i].name())).value<QImage>();
+        QVERIFY(!shown.isNull());
+        if (shown.size() != QSize(1024, 1024))
+            ++frames;
+        else if (!names.contains(images[i].name()))
+            pixels += qint64(shown.width()) * shown.height();
+        names.insert(images[i].name());
+    }
+    QVERIFY2(pixels <= 64LL * 1024 * 1024, qPrintable(QString::number(pixels)));
+    QCOMPARE(frames, 70 - 64);
+    // The repeated picture was decoded once and shown each time.
+    QCOMPARE(images[70].name(), images[0].name());
+    QCOMPARE(images[99].name(), images[0].name());
+}
+
 void RtfReaderTest::highlighterOutput()
 {
     // The highlighter's header, its colour table, one token per switch, source
@@ -518,6 +699,44 @@ void RtfReaderTest::everyTruncationLoads()
         RtfReader::read(QByteArrayView(rtf.constData(), size), d);
     }
     QCOMPARE(textOf(rtf), QStringLiteral("Zb\u00f3r \u20AC y\nc\n"));
+}
+
+void RtfReaderTest::damagedParagraphLengthsFitAPage_data()
+{
+    // Indents and spacing stay within 22 inches (2112 pixels), spacing is
+    // never negative.
+    QTest::addColumn<QByteArray>("lengths");
+    QTest::addColumn<double>("left");
+    QTest::addColumn<double>("first");
+    QTest::addColumn<double>("before");
+    QTest::addColumn<double>("after");
+    QTest::addRow("space before") << QByteArray("\\sb2147483647") << 0.0 << 0.0 << 2112.0 << 0.0;
+    QTest::addRow("space before and after")
+        << QByteArray("\\sb2147483647\\sa2147483647") << 0.0 << 0.0 << 2112.0 << 2112.0;
+    QTest::addRow("negative spacing") << QByteArray("\\sb-2147483647\\sa-300") << 0.0 << 0.0 << 0.0 << 0.0;
+    QTest::addRow("indents") << QByteArray("\\li2147483647\\fi-2147483647") << 2112.0 << -2112.0 << 0.0
+                             << 0.0;
+    QTest::addRow("within bounds") << QByteArray("\\li720\\fi-360\\sb120\\sa240") << 48.0 << -24.0 << 8.0
+                                   << 16.0;
+}
+
+void RtfReaderTest::damagedParagraphLengthsFitAPage()
+{
+    QFETCH(QByteArray, lengths);
+    QFETCH(double, left);
+    QFETCH(double, first);
+    QFETCH(double, before);
+    QFETCH(double, after);
+    QTextDocument d;
+    RtfReader::read("{\\rtf1\\pard" + lengths + " a\\par b\\par c}", d);
+    const QTextBlockFormat f = d.begin().blockFormat();
+    QCOMPARE(f.leftMargin(), left);
+    QCOMPARE(f.textIndent(), first);
+    QCOMPARE(f.topMargin(), before);
+    QCOMPARE(f.bottomMargin(), after);
+    d.setTextWidth(600);
+    QVERIFY(d.size().height() > 0);
+    QVERIFY(d.size().height() < 3 * (2 * 2112 + 100));
 }
 
 void RtfReaderTest::tableCellsAreBoundedByTheInput()
@@ -699,7 +918,8 @@ void RtfReaderTest::corpus_data()
         // Footnotes and endnotes are numbered 1, 2, 3... in the order of their marks.
         {QStringLiteral("RtfPipe--footnotes.rtf"), NoteMarks},
         // \upr gives an ANSI and a Unicode rendering of the same text: one of them is shown.
-        {QStringLiteral("RtfPipe--Test01.rtf"), Unicode},
+        {QStringLiteral("RtfPipe--Test01.rtf"), Unicode | SymbolText},
+        {QStringLiteral("RtfPipe--RtfParserTest_5.rtf"), SymbolText},
     };
     for (const QString& name : dir.entryList({QStringLiteral("*.rtf")}, QDir::Files, QDir::Name))
         QTest::addRow("%s", qPrintable(name)) << dir.filePath(name) << known.value(name);

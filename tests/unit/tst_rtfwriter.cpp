@@ -1,3 +1,4 @@
+#include "platform/rtf/RtfCharFormat.h"
 #include "platform/rtf/RtfReader.h"
 #include "platform/rtf/RtfWriter.h"
 
@@ -103,6 +104,38 @@ QStringList roundTrip(const QTextDocument& d, int codePage = 1252)
     return signature(back);
 }
 
+// The font table entry of a family: its number, character set and pitch.
+struct FontEntry {
+    int number = -1;
+    int charset = -1;
+    int pitch = -1;
+    QString family;
+};
+
+QList<FontEntry> fontEntries(const QByteArray& rtf)
+{
+    static const QRegularExpression entry(
+        QStringLiteral("\\{\\\\f(\\d+)\\\\f\\w+\\\\fcharset(\\d+)\\\\fprq(\\d) ([^;]*);\\}"));
+    QList<FontEntry> entries;
+    for (const QRegularExpressionMatch& m : entry.globalMatch(QString::fromLatin1(rtf)))
+        entries.append({m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4)});
+    return entries;
+}
+
+// The character set and pitch of the run that holds the text, -1 for none.
+QPair<int, int> charsetAndPitch(const QTextDocument& d, const QString& text)
+{
+    for (QTextBlock block = d.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat f = it.fragment().charFormat();
+            if (it.fragment().text().contains(text))
+                return {rtfformat::hasCharset(f) ? rtfformat::charset(f) : -1,
+                    rtfformat::hasPitch(f) ? int(rtfformat::pitch(f)) : -1};
+        }
+    }
+    return {-2, -2};
+}
+
 QImage sampleImage()
 {
     QImage image(4, 3, QImage::Format_ARGB32);
@@ -125,6 +158,10 @@ private slots:
     void formatsRoundTrip();
     void tablesRoundTrip();
     void picturesRoundTrip();
+    void charsetAndPitchFromAFile();
+    void charsetAndPitchChosenInTheEditor();
+    void symbolFontsKeepTheirBytes_data();
+    void symbolFontsKeepTheirBytes();
     void damagedLengthsStayNumbers();
     void emptyAndEdgeDocuments_data();
     void emptyAndEdgeDocuments();
@@ -166,6 +203,8 @@ void RtfWriterTest::characters_data()
     QTest::addRow("double-byte") << QStringLiteral("\u3042") << 932 << QByteArray("\\'82\\'a0");
     QTest::addRow("specials") << QStringLiteral("\t\u2028\u00A0\u00AD\u2011") << 1252
                               << QByteArray("\\tab \\line \\~\\-\\_");
+    QTest::addRow("past the BMP") << QString::fromUcs4(U"a\U0001F603b") << 1252
+                                  << QByteArray("a\\u-10179?\\u-8701?b");
 }
 
 void RtfWriterTest::characters()
@@ -284,6 +323,135 @@ void RtfWriterTest::picturesRoundTrip()
     const QStringList before = signature(d);
     QCOMPARE(roundTrip(d), before);
     QVERIFY(before.join(QLatin1Char('\n')).contains(QStringLiteral("image 600x450 of 4x3")));
+}
+
+void RtfWriterTest::charsetAndPitchFromAFile()
+{
+    // A Western document with Central European and Cyrillic fonts; their
+    // text is in the code pages of their character sets.
+    const QByteArray file
+        = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0\\fprq2 Arial;}"
+          "{\\f1\\froman\\fcharset238\\fprq2 Times New Roman;}{\\f2\\fmodern\\fcharset204\\fprq1 "
+          "Courier New;}{\\f3\\fswiss Tahoma;}}\\f0 plain \\f1 \\'b3\\'f3d\\'9f \\f2 \\'c6\\'e8\\'e2 \\f3 "
+          "none}";
+    QTextDocument d;
+    RtfReader::read(file, d);
+    const struct {
+        QString text;
+        int charset;
+        int pitch;
+    } runs[] = {{QStringLiteral("plain"), 0, 2}, {QStringLiteral("\u0142\u00F3d\u017A"), 238, 2},
+        {QStringLiteral("\u0416\u0438\u0432"), 204, 1}, {QStringLiteral("none"), -1, -1}};
+    for (const auto& run : runs)
+        QCOMPARE(charsetAndPitch(d, run.text), qMakePair(run.charset, run.pitch));
+
+    const QByteArray rtf = RtfWriter::write(d, RtfWriteOptions {1252});
+    QHash<QString, FontEntry> entries;
+    for (const FontEntry& e : fontEntries(rtf))
+        entries.insert(e.family, e);
+    QCOMPARE(entries.value(QStringLiteral("Arial")).charset, 0);
+    QCOMPARE(entries.value(QStringLiteral("Times New Roman")).charset, 238);
+    QCOMPARE(entries.value(QStringLiteral("Times New Roman")).pitch, 2);
+    QCOMPARE(entries.value(QStringLiteral("Courier New")).charset, 204);
+    QCOMPARE(entries.value(QStringLiteral("Courier New")).pitch, 1);
+    // A font that declares neither gets the document's set and its own pitch.
+    QCOMPARE(entries.value(QStringLiteral("Tahoma")).charset, 0);
+    QVERIFY(rtf.contains("\\'b3\\'f3d\\'9f"));
+    QVERIFY(rtf.contains("\\'c6\\'e8\\'e2"));
+
+    // Read back, each run has what its font declared; the font that
+    // declared nothing now declares what was written for it.
+    QTextDocument back;
+    RtfReader::read(rtf, back);
+    QCOMPARE(documentPlainText(back), documentPlainText(d));
+    for (const auto& run : runs) {
+        const QPair<int, int> expected = run.charset >= 0
+            ? qMakePair(run.charset, run.pitch)
+            : qMakePair(0, entries.value(QStringLiteral("Tahoma")).pitch);
+        QCOMPARE(charsetAndPitch(back, run.text), expected);
+    }
+}
+
+void RtfWriterTest::charsetAndPitchChosenInTheEditor()
+{
+    // As the font command sets them: a Greek font, a fixed one without a
+    // character set, and one family in two character sets.
+    QTextDocument d;
+    QTextCursor c(&d);
+    auto run = [&](const QString& text, const QString& family, int charset, int pitch) {
+        QTextCharFormat f;
+        f.setFontFamilies({family});
+        if (charset >= 0)
+            rtfformat::setCharset(f, charset);
+        if (pitch >= 0)
+            rtfformat::setPitch(f, rtfformat::Pitch(pitch));
+        c.insertText(text, f);
+    };
+    run(QStringLiteral("\u0395\u03BB\u03BB\u03AC\u03B4\u03B1 "), QStringLiteral("DejaVu Sans"), 161,
+        rtfformat::VariablePitch);
+    run(QStringLiteral("mono "), QStringLiteral("Liberation Mono"), -1, rtfformat::FixedPitch);
+    run(QStringLiteral("\u0142 "), QStringLiteral("Arial"), 238, -1);
+    run(QStringLiteral("\u0436"), QStringLiteral("Arial"), 204, -1);
+    const QByteArray rtf = RtfWriter::write(d, RtfWriteOptions {1252});
+    QList<QString> written;
+    for (const FontEntry& e : fontEntries(rtf))
+        written.append(QStringLiteral("%1 %2 %3").arg(e.family).arg(e.charset).arg(e.pitch));
+    QVERIFY2(
+        written.contains(QStringLiteral("DejaVu Sans 161 2")), qPrintable(written.join(QLatin1Char('|'))));
+    QVERIFY(written.contains(QStringLiteral("Liberation Mono 0 1")));
+    QVERIFY(
+        written.contains(QStringLiteral("Arial 238 2")) || written.contains(QStringLiteral("Arial 238 1")));
+    QVERIFY(
+        written.contains(QStringLiteral("Arial 204 2")) || written.contains(QStringLiteral("Arial 204 1")));
+    QVERIFY(rtf.contains("\\fmodern\\fcharset0\\fprq1 Liberation Mono;"));
+    // Each run's text is in the code page of its own character set.
+    QVERIFY(rtf.contains("\\'c5\\'eb\\'eb\\'dc\\'e4\\'e1"));
+    QVERIFY(rtf.contains("\\'b3"));
+    QVERIFY(rtf.contains("\\'e6"));
+
+    QTextDocument back;
+    RtfReader::read(rtf, back);
+    QCOMPARE(documentPlainText(back), documentPlainText(d));
+    QCOMPARE(charsetAndPitch(back, QStringLiteral("\u0395")), qMakePair(161, 2));
+    QCOMPARE(charsetAndPitch(back, QStringLiteral("mono")), qMakePair(0, 1));
+    QCOMPARE(charsetAndPitch(back, QStringLiteral("\u0142")).first, 238);
+    QCOMPARE(charsetAndPitch(back, QStringLiteral("\u0436")).first, 204);
+}
+
+void RtfWriterTest::symbolFontsKeepTheirBytes_data()
+{
+    // Bytes as the writer spells them: printable ASCII as is, others in hex.
+    QTest::addColumn<QByteArray>("font");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addRow("Symbol") << QByteArray("Symbol") << QByteArray("\\'b7 abc\\'d2\\'e5");
+    QTest::addRow("Wingdings") << QByteArray("Wingdings") << QByteArray("\\'9f\\'a7\\'fc\\'d8!");
+    QTest::addRow("Wingdings 2") << QByteArray("Wingdings 2") << QByteArray("P\\'a2");
+    QTest::addRow("Wingdings 3") << QByteArray("Wingdings 3") << QByteArray("\\'c6");
+    QTest::addRow("Webdings") << QByteArray("Webdings") << QByteArray("a");
+    QTest::addRow("bytes without an equivalent") << QByteArray("Symbol") << QByteArray("\\'80\\'f0");
+    QTest::addRow("symbol font without a table") << QByteArray("Marlett") << QByteArray("a\\'b7");
+}
+
+void RtfWriterTest::symbolFontsKeepTheirBytes()
+{
+    QFETCH(QByteArray, font);
+    QFETCH(QByteArray, bytes);
+    const QByteArray file = "{\\rtf1\\ansi{\\fonttbl{\\f0\\froman Times;}{\\f1\\fnil\\fcharset2 " + font
+        + ";}}\\f1 " + bytes + "\\f0  after}";
+    QTextDocument d;
+    RtfReader::read(file, d);
+    const QByteArray rtf = RtfWriter::write(d);
+    int number = -1;
+    for (const FontEntry& e : fontEntries(rtf)) {
+        if (e.family == QLatin1String(font) && e.charset == 2)
+            number = e.number;
+    }
+    QVERIFY2(number >= 0, rtf.constData());
+    const QByteArray run = "\\f" + QByteArray::number(number) + "\\fs24 " + bytes + "\\plain";
+    QVERIFY2(rtf.contains(run), rtf.constData());
+    QTextDocument back;
+    RtfReader::read(rtf, back);
+    QCOMPARE(documentPlainText(back), documentPlainText(d));
 }
 
 void RtfWriterTest::damagedLengthsStayNumbers()

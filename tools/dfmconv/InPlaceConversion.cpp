@@ -9,8 +9,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <sys/stat.h>
 #include <thread>
@@ -31,8 +31,7 @@ Outcome convertFile(Direction direction, const QString& path, bool verbose)
     try {
         struct stat info;
         if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-            throw Exception(QStringLiteral("Cannot open file %1: %2")
-                                .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+            throw Exception(QStringLiteral("Cannot open file %1: %2").arg(path, qt_error_string(errno)));
         // A FIFO or a device would be waited on or read for ever, then replaced.
         if (!S_ISREG(info.st_mode))
             throw Exception(QStringLiteral("Not a regular file"));
@@ -43,6 +42,8 @@ Outcome convertFile(Direction direction, const QString& path, bool verbose)
         return {true, verbose ? QStringLiteral("converted to %1").arg(formName(direction)) : QString()};
     } catch (const Exception& e) {
         return {false, e.message()};
+    } catch (const std::bad_alloc&) {
+        return {false, QStringLiteral("Out of memory")};
     }
 }
 

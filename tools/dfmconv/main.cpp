@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -74,6 +75,9 @@ int main(int argc, char** argv)
             ToolOutput::toFile(paths[1], output);
     } catch (const Exception& e) {
         reportOnFile(paths[0], e.message());
+        return 1;
+    } catch (const std::bad_alloc&) {
+        reportOnFile(paths[0], QStringLiteral("Out of memory"));
         return 1;
     }
     return 0;

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,9 +20,10 @@ void ignoreFileSizeSignal()
     Q_UNUSED(ignored);
 }
 
+// The system's message, safely from any thread.
 QString reason(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return qt_error_string(error);
 }
 
 // Returns 0, or the errno of the write that failed.

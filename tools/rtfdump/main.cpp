@@ -132,7 +132,8 @@ int main(int argc, char** argv)
     }
     QFile file(input);
     if (!file.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "rtfdump: cannot open %s\n", qPrintable(input));
+        std::fprintf(stderr, "rtfdump: Cannot open file %s: %s\n", QFile::encodeName(input).constData(),
+            qPrintable(file.errorString()));
         return 1;
     }
     const QByteArray data = file.readAll();

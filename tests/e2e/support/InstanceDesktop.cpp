@@ -2,7 +2,6 @@
 
 #include "editor/KalamoFrmMessages.h"
 #include "platform/desktop/UserDirectory.h"
-#include "platform/text/FilePath.h"
 #include "support/XSession.h"
 
 #include <QElapsedTimer>
@@ -14,28 +13,6 @@
 #include <unistd.h>
 
 namespace e2e {
-
-namespace {
-
-std::vector<HWND>* g_windows = nullptr;
-
-bool collect(HWND window, LPARAM)
-{
-    char name[64];
-    if (GetClassNameA(window, name, sizeof name) && QByteArray(name) == "TKalamoForm")
-        g_windows->push_back(window);
-    return true;
-}
-
-} // namespace
-
-QStringList Description::hints() const
-{
-    QStringList list;
-    for (const Page& page : pages)
-        list << page.hint;
-    return list;
-}
 
 InstanceDesktop::InstanceDesktop(const XSession& session)
     : m_session(session)
@@ -57,7 +34,7 @@ InstanceDesktop::~InstanceDesktop()
 
 bool InstanceDesktop::isValid() const
 {
-    return m_runtime.isValid() && m_files.isValid() && FindInstanceMsg != 0 && m_describe != 0;
+    return m_runtime.isValid() && m_files.isValid() && FindInstanceMsg != 0;
 }
 
 QString InstanceDesktop::userDirectory() const
@@ -68,8 +45,7 @@ QString InstanceDesktop::userDirectory() const
 bool InstanceDesktop::registerMessages()
 {
     FindInstanceMsg = RegisterWindowMessageA(kFindInstanceMessageName);
-    m_describe = RegisterWindowMessageA("Kalamo test: describe");
-    return FindInstanceMsg != 0 && m_describe != 0;
+    return FindInstanceMsg != 0 && RegisterWindowMessageA("Kalamo test: describe") != 0;
 }
 
 QProcess* InstanceDesktop::startProgram(
@@ -112,45 +88,14 @@ HWND InstanceDesktop::startRunningInstance(const QStringList& arguments, const Q
     return waitForRunningInstance();
 }
 
-Description InstanceDesktop::describe(HWND window)
+KalamoState InstanceDesktop::describe(HWND window)
 {
-    Description description;
-    const QString path = m_files.filePath("describe.out");
-    QFile::remove(path);
-    const ATOM atom = GlobalAddAtomA(QFile::encodeName(path).constData());
-    const LRESULT result = SendMessageA(window, m_describe, atom, 0);
-    GlobalDeleteAtom(atom);
-    QFile file(path);
-    if (result == 0 || !file.open(QIODevice::ReadOnly))
-        return description;
-    description.valid = true;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split('\t');
-        const QString kind = QString::fromUtf8(fields[0]);
-        auto text = [&](int i) { return QString::fromUtf8(fields.value(i)); };
-        if (kind == "window" && fields.size() == 4) {
-            description.windowId = fields[1].toULongLong();
-            description.minimized = fields[2] == "1";
-            description.visible = fields[3] == "1";
-        } else if (kind == "focus" && fields.size() == 2) {
-            description.focus = text(1);
-        } else if (kind == "modal" && fields.size() >= 2) {
-            description.modalId = fields[1].toULongLong();
-            description.modalText = QString::fromUtf8(fields.mid(2).join('\t')).replace("\\n", "\n");
-        } else if (kind == "page" && fields.size() == 3) {
-            description.pages.push_back({text(1), pathFromBytes(fields[2])});
-        }
-    }
-    return description;
+    return describeKalamo(window, m_files.filePath("describe.out"));
 }
 
 std::vector<HWND> InstanceDesktop::mainWindows() const
 {
-    std::vector<HWND> windows;
-    g_windows = &windows;
-    EnumWindows(collect, 0);
-    g_windows = nullptr;
-    return windows;
+    return kalamoWindows();
 }
 
 bool InstanceDesktop::minimise(HWND window)

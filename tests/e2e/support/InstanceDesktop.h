@@ -6,6 +6,7 @@
 // the running instance's state as those hooks report it (app/TestHooks.h).
 
 #include "platform/desktop/Desktop.h"
+#include "support/KalamoState.h"
 
 #include <QProcess>
 #include <QString>
@@ -16,24 +17,6 @@
 #include <vector>
 
 namespace e2e {
-
-struct Page {
-    QString caption;
-    QString hint; // the path, decoded losslessly from its bytes (pathFromBytes)
-};
-
-struct Description {
-    bool valid = false;
-    qulonglong windowId = 0;
-    bool minimized = false;
-    bool visible = false;
-    QString focus;
-    qulonglong modalId = 0;
-    QString modalText;
-    std::vector<Page> pages;
-
-    QStringList hints() const;
-};
 
 class XSession;
 
@@ -69,7 +52,7 @@ public:
     // Waits for a listed, visible main window.
     HWND waitForRunningInstance(int timeoutMs = 15000);
 
-    Description describe(HWND window);
+    KalamoState describe(HWND window);
     std::vector<HWND> mainWindows() const;
 
     // As the user would, through the window manager.
@@ -87,7 +70,6 @@ private:
     QTemporaryDir m_runtime;
     QTemporaryDir m_files;
     std::vector<std::unique_ptr<QProcess>> m_processes;
-    UINT m_describe = 0;
 };
 
 } // namespace e2e

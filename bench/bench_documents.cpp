@@ -1,0 +1,310 @@
+// Opening and saving a 1 MB real Pascal source (pasresolver.pp of the Free
+// Pascal tree) in a shown main window, each against a plain baseline in the
+// same run.
+//
+// BM_OpenPascalPage: OpenFile until the page is shown with its document
+// complete and its first screen painted, against setPlainText of the same
+// text into a shown QTextEdit until its first paint. Counters: "open/plain"
+// is that ratio; "laid out/plain" the same for the time until the whole
+// document is laid out (forced after the first paint); "RSS/plain" and
+// "heap/plain" the resident memory and heap the page adds, against the
+// plain editor's.
+//
+// BM_SavePascalPage: Save of that page unchanged and after one edit,
+// against writing the same number of bytes with QFile (and with QFile and
+// fsync, as the save syncs what it writes). Counters are the ratios.
+
+#include "editor/KalamoFrm.h"
+#include "platform/application/TApplication.h"
+#include "platform/application/TPageControl.h"
+#include "platform/dialogs/ScriptedAnswerer.h"
+#include "platform/registry/MemoryRegistry.h"
+#include "platform/richedit/TRichEdit.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextEdit>
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const QString samplePath = QStringLiteral("/usr/share/fpcsrc/3.2.2/packages/fcl-passrc/src/pasresolver.pp");
+
+double seconds(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// Delphi 3's stock colours, as bench_rtf uses them.
+void installStockScheme()
+{
+    auto registry = std::make_shared<MemoryRegistry>();
+    const QString key = QStringLiteral("Software\\Borland\\Delphi\\3.0\\HighLight");
+    const struct {
+        const char* name;
+        const char* value;
+    } scheme[] = {
+        {"Assembler", "0,0,,0,0,0,0"},
+        {"Comment", "8388608,16777215,I,0,0,0,0"},
+        {"Identifier", "0,16777215,,0,0,0,0"},
+        {"Reserved_Word", "0,16777215,B,0,0,0,0"},
+        {"Number", "8388608,16777215,,0,0,0,0"},
+        {"Whitespace", "0,16777215,,0,0,0,0"},
+        {"String", "8388608,16777215,,0,0,0,0"},
+        {"Symbol", "0,16777215,,0,0,0,0"},
+        {"Plain_Text", "0,16777215,,0,0,0,0"},
+    };
+    for (const auto& entry : scheme)
+        registry->setString(key, QString::fromLatin1(entry.name), QString::fromLatin1(entry.value));
+    setCurrentUserRegistry(registry);
+}
+
+// Waits, running the event loop, for the first paint of a widget.
+class FirstPaint : public QObject {
+public:
+    explicit FirstPaint(QWidget* widget) { widget->installEventFilter(this); }
+    void wait()
+    {
+        while (!m_painted)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            m_painted = true;
+        return false;
+    }
+
+private:
+    bool m_painted = false;
+};
+
+qint64 residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return qint64(resident) * ::sysconf(_SC_PAGESIZE);
+}
+
+qint64 heapBytes()
+{
+    return qint64(mallinfo2().uordblks);
+}
+
+struct Footprint {
+    qint64 resident = 0;
+    qint64 heap = 0;
+};
+
+Footprint footprint()
+{
+    malloc_trim(0);
+    return {residentBytes(), heapBytes()};
+}
+
+struct Run {
+    double painted = 0; // seconds to the first paint
+    double laidOut = 0; // seconds until every line is laid out
+    Footprint added;
+};
+
+Run openPage(TKalamoForm& form, const QString& path)
+{
+    const Footprint before = footprint();
+    const auto start = Clock::now();
+    form.OpenFile(path);
+    TTabSheet* page = form.PageControl1->ActivePage();
+    auto* editor = qobject_cast<TRichEdit*>(page->Controls(0));
+    FirstPaint paint(editor->viewport());
+    paint.wait();
+    const auto painted = Clock::now();
+    editor->document()->documentLayout()->documentSize();
+    const auto laidOut = Clock::now();
+    const Footprint after = footprint();
+    Run run {seconds(start, painted), seconds(start, laidOut),
+        {after.resident - before.resident, after.heap - before.heap}};
+    delete page;
+    QApplication::processEvents();
+    return run;
+}
+
+Run openPlain(const QString& text, QSize size)
+{
+    auto editor = std::make_unique<QTextEdit>();
+    editor->setLineWrapMode(QTextEdit::NoWrap);
+    editor->resize(size);
+    editor->show();
+    QApplication::processEvents();
+    const Footprint before = footprint();
+    const auto start = Clock::now();
+    editor->setPlainText(text);
+    FirstPaint paint(editor->viewport());
+    paint.wait();
+    const auto painted = Clock::now();
+    editor->document()->documentLayout()->documentSize();
+    const auto laidOut = Clock::now();
+    const Footprint after = footprint();
+    return {seconds(start, painted), seconds(start, laidOut),
+        {after.resident - before.resident, after.heap - before.heap}};
+}
+
+struct Window {
+    ScriptedAnswerer answerer;
+    ScopedDialogAnswerer installed {&answerer};
+    TKalamoForm form;
+    Window()
+    {
+        form.show();
+        QApplication::processEvents();
+    }
+};
+
+QByteArray sampleBytes()
+{
+    QFile file(samplePath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void BM_OpenPascalPage(benchmark::State& state)
+{
+    const QByteArray bytes = sampleBytes();
+    if (bytes.isEmpty()) {
+        state.SkipWithError("the Free Pascal sources are not installed");
+        return;
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pasresolver.pas"));
+    QFile::link(samplePath, path);
+    const QString text = QString::fromLatin1(bytes);
+    Window window;
+    // Fonts, glyph caches and the converter's first allocations come once.
+    openPage(window.form, path);
+    const QSize size = window.form.PageControl1->size();
+    openPlain(text, size);
+
+    Run page, plain;
+    for (auto _ : state) {
+        const Run p = openPage(window.form, path);
+        const Run q = openPlain(text, size);
+        page.painted += p.painted;
+        page.laidOut += p.laidOut;
+        page.added.resident += p.added.resident;
+        page.added.heap += p.added.heap;
+        plain.painted += q.painted;
+        plain.laidOut += q.laidOut;
+        plain.added.resident += q.added.resident;
+        plain.added.heap += q.added.heap;
+        state.SetIterationTime(p.painted);
+    }
+    const double n = double(state.iterations());
+    state.counters["open ms"] = 1000 * page.painted / n;
+    state.counters["plain ms"] = 1000 * plain.painted / n;
+    state.counters["open/plain"] = page.painted / plain.painted;
+    state.counters["laid out ms"] = 1000 * page.laidOut / n;
+    state.counters["plain laid out ms"] = 1000 * plain.laidOut / n;
+    state.counters["laid out/plain"] = page.laidOut / plain.laidOut;
+    state.counters["page RSS MB"] = double(page.added.resident) / n / (1024 * 1024);
+    state.counters["plain RSS MB"] = double(plain.added.resident) / n / (1024 * 1024);
+    state.counters["RSS/plain"] = double(page.added.resident) / double(plain.added.resident);
+    state.counters["heap/plain"] = double(page.added.heap) / double(plain.added.heap);
+}
+
+void BM_SavePascalPage(benchmark::State& state)
+{
+    const QByteArray bytes = sampleBytes();
+    if (bytes.isEmpty()) {
+        state.SkipWithError("the Free Pascal sources are not installed");
+        return;
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pasresolver.pas"));
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) {
+        state.SkipWithError("cannot write the sample");
+        return;
+    }
+    out.close();
+    const QString plainPath = dir.filePath(QStringLiteral("plain.pas"));
+    Window window;
+    window.form.OpenFile(path);
+    TTabSheet* page = window.form.PageControl1->ActivePage();
+    auto* editor = qobject_cast<TRichEdit*>(page->Controls(0));
+
+    double unchanged = 0, edited = 0, qfile = 0, synced = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        window.form.SavePage(page);
+        auto t1 = Clock::now();
+        editor->textCursor().insertText(QStringLiteral(" "));
+        editor->textCursor().deletePreviousChar();
+        auto t2 = Clock::now();
+        window.form.SavePage(page);
+        auto t3 = Clock::now();
+        {
+            QFile file(plainPath);
+            file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            file.write(bytes);
+        }
+        auto t4 = Clock::now();
+        {
+            QFile file(plainPath);
+            file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            file.write(bytes);
+            file.flush();
+            ::fsync(file.handle());
+        }
+        auto t5 = Clock::now();
+        unchanged += seconds(t0, t1);
+        edited += seconds(t2, t3);
+        qfile += seconds(t3, t4);
+        synced += seconds(t4, t5);
+        state.SetIterationTime(seconds(t2, t3));
+    }
+    const double n = double(state.iterations());
+    state.counters["unchanged ms"] = 1000 * unchanged / n;
+    state.counters["edited ms"] = 1000 * edited / n;
+    state.counters["qfile ms"] = 1000 * qfile / n;
+    state.counters["qfile+fsync ms"] = 1000 * synced / n;
+    state.counters["unchanged/qfile"] = unchanged / qfile;
+    state.counters["edited/qfile"] = edited / qfile;
+    state.counters["unchanged/qfile+fsync"] = unchanged / synced;
+    state.counters["edited/qfile+fsync"] = edited / synced;
+}
+
+} // namespace
+
+BENCHMARK(BM_OpenPascalPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SavePascalPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A desktop of its own, so that no kalamo started meanwhile hands its
+    // file to the benchmark's window.
+    QTemporaryDir runtime;
+    ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    QApplication app(argc, argv);
+    Application.setTitle(QStringLiteral("Kalamo"));
+    installStockScheme();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
