@@ -356,7 +356,9 @@ void WriteWholeFile(QStringView path, QByteArrayView bytes)
         replaceAtomically(name, path, bytes, nullptr);
         return;
     }
-    if (!S_ISREG(st.st_mode))
+    // A file its user may not write stays as it is, though the folder would
+    // let a new one be renamed over it.
+    if (!S_ISREG(st.st_mode) || ::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) != 0)
         throw cannotCreate(path);
     if (st.st_nlink > 1 || replaceAtomically(name, path, bytes, &st) != Replaced::Yes)
         writeInPlace(name, path, bytes);

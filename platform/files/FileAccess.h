@@ -57,7 +57,8 @@ QByteArray ReadWholeFile(QStringView path);
 // cannot take a new file, or the file has other hard links, or its owner
 // could not be kept, the file is written in place instead, after room for
 // the whole content has been reserved. An existing target that is not a
-// regular file (folder, device, pipe) is refused and left alone.
+// regular file (folder, device, pipe), or a file the user may not write, is
+// refused and left alone.
 //
 // This is the road for every save: a name that is not UTF-8 cannot pass
 // through QFile's file names, so QSaveFile cannot do it.

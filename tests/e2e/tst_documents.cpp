@@ -185,7 +185,11 @@ private:
 
     QString waitForWindow()
     {
-        const QStringList windows = m_session.waitForWindows(m_kalamo.processId());
+        // Generous: a start on a machine busy with builds can be slow.
+        const QStringList windows = m_session.waitForWindows(m_kalamo.processId(), 1, 30000);
+        if (windows.isEmpty())
+            qWarning("no window; running: %d, exit code %d, output: %s",
+                m_kalamo.state() == QProcess::Running, m_kalamo.exitCode(), m_kalamo.readAll().constData());
         return windows.isEmpty() ? QString() : windows.first();
     }
 

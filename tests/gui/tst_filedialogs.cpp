@@ -5,6 +5,7 @@
 
 #include "platform/dialogs/TOpenDialog.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -67,10 +68,16 @@ private:
     QPointer<QWidget> m_last;
 };
 
+// As a user who clicks into the name field and types: what the file list
+// had selected no longer counts (the dialog prefers it to the typed name).
 void typeAndAccept(QFileDialog* dialog, const QString& text)
 {
     auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     QVERIFY(edit);
+    for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>()) {
+        if (view->selectionModel())
+            view->selectionModel()->clear();
+    }
     edit->setText(text);
     QMetaObject::invokeMethod(dialog, "accept");
 }

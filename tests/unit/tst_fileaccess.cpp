@@ -154,6 +154,7 @@ private slots:
     void symbolicLinksAreWrittenThrough();
     void writesInPlaceWhereItCannotReplace_data();
     void writesInPlaceWhereItCannotReplace();
+    void fileTheUserMayNotWriteIsNotReplaced();
     void refusesTargetsThatAreNoRegularFile_data();
     void refusesTargetsThatAreNoRegularFile();
     void failureLeavesTheOldContentAndNothingBeside_data();
@@ -315,6 +316,26 @@ void FileAccessTest::writesInPlaceWhereItCannotReplace()
     if (why == u"hard link")
         QCOMPARE(readRaw(path(QStringLiteral("other name"))), QByteArray("short"));
     QCOMPARE(namesIn(folder), QList<QByteArray> {"file.txt"});
+}
+
+void FileAccessTest::fileTheUserMayNotWriteIsNotReplaced()
+{
+    // The folder would let the user rename a new file over it.
+    const QString folder = path(QStringLiteral("open folder"));
+    QVERIFY(QDir().mkpath(folder));
+    QCOMPARE(::chmod(native(folder).constData(), 0777), 0);
+    const QString file = folder + QStringLiteral("/read-only.txt");
+    QVERIFY(writeRaw(file, "kept"));
+    QCOMPARE(::chmod(native(file).constData(), 0444), 0);
+    {
+        const OtherUser user;
+        if (!user.ok())
+            QSKIP("cannot act as another user");
+        QCOMPARE(messageOf([&] { WriteWholeFile(file, "lost"); }),
+            QStringLiteral("Cannot create file %1").arg(file));
+    }
+    QCOMPARE(readRaw(file), QByteArray("kept"));
+    QCOMPARE(namesIn(folder), QList<QByteArray> {"read-only.txt"});
 }
 
 void FileAccessTest::refusesTargetsThatAreNoRegularFile_data()
