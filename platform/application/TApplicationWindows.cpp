@@ -1,5 +1,8 @@
 #include "platform/application/TApplication.h"
 
+#include "platform/application/LaunchActivation.h"
+#include "platform/desktop/DesktopWindow.h"
+
 #include <QApplication>
 #include <QMainWindow>
 #include <QPointer>
@@ -38,10 +41,13 @@ QWidget* mainWindow()
     return nullptr;
 }
 
-void bringUp(QWidget* window)
+// With the token of the start that asked for it, if one came.
+void bringUp(QWidget* window, const desktop::ActivationToken& token = {})
 {
     window->raise();
+    launchactivation::prepare(token);
     window->activateWindow();
+    launchactivation::complete(window, token);
 }
 
 } // namespace
@@ -59,15 +65,17 @@ void TApplication::Restore()
     if (!IsIconic())
         return;
     QWidget* main = mainWindow();
+    const desktop::ActivationToken token = DesktopWindow::takeActivationToken();
     // The window keeps its focus child while minimised; ask for it before
     // the window comes back, as activation may move the focus on the way.
     QPointer<QWidget> focus = main->focusWidget();
     main->setWindowState(main->windowState() & ~Qt::WindowMinimized);
     main->show();
-    bringUp(main);
-    if (QWidget* modal = QApplication::activeModalWidget()) {
+    QWidget* modal = QApplication::activeModalWidget();
+    bringUp(main, modal ? desktop::ActivationToken {} : token);
+    if (modal) {
         modal->show();
-        bringUp(modal);
+        bringUp(modal, token);
     } else if (focus) {
         focus->setFocus(Qt::ActiveWindowFocusReason);
     }
@@ -82,6 +90,7 @@ void TApplication::BringToFront()
         window = lastActiveWindow();
     if (!window)
         window = mainWindow();
+    const desktop::ActivationToken token = DesktopWindow::takeActivationToken();
     if (window && window->isVisible() && window->isEnabled())
-        bringUp(window);
+        bringUp(window, token);
 }

@@ -34,7 +34,6 @@ public:
     {
         setWindowTitle(withReplace ? QStringLiteral("Replace") : QStringLiteral("Find"));
         setModal(false);
-        setAttribute(Qt::WA_DeleteOnClose);
         // A tool of the main window: it never keeps the program running.
         setAttribute(Qt::WA_QuitOnClose, false);
 
@@ -190,22 +189,22 @@ TFindDialog::~TFindDialog()
 
 bool TFindDialog::runQt(QWidget* parent)
 {
-    if (m_box && m_box->isVisible()) {
+    if (!m_box) {
+        // Kept, hidden when closed, for the dialog's life. Owned by the
+        // window without being its child widget, so that disabling the
+        // window leaves the dialog usable.
+        m_box = new FindReplaceBox(this, hasReplace());
+        m_box->winId();
+        if (parent && parent->windowHandle())
+            m_box->windowHandle()->setTransientParent(parent->windowHandle());
+        m_box->adjustSize();
+        if (parent)
+            m_box->move(parent->frameGeometry().center() - m_box->rect().center());
+        m_box->show();
+    } else if (m_box->isVisible()) {
         m_box->followFindText();
     } else {
-        if (!m_box) {
-            m_box = new FindReplaceBox(this, hasReplace());
-            // Owned by the window without being its child widget, so that
-            // disabling the window leaves the dialog usable.
-            m_box->winId();
-            if (parent && parent->windowHandle())
-                m_box->windowHandle()->setTransientParent(parent->windowHandle());
-            m_box->adjustSize();
-            if (parent)
-                m_box->move(parent->frameGeometry().center() - m_box->rect().center());
-        } else {
-            m_box->load();
-        }
+        m_box->load();
         m_box->show();
     }
     m_box->raise();

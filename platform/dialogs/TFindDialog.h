@@ -56,7 +56,7 @@ public:
     // Closes the dialog if it is on screen.
     void CloseDialog();
     bool isShowing() const;
-    // The dialog's window while it exists, else nullptr.
+    // The dialog's window, made at the first Execute; nullptr before.
     QWidget* window() const;
 
     // While held, the buttons that search or replace are disabled and their

@@ -1,5 +1,9 @@
 #include "editor/KalamoFrmMessages.h"
 #include "platform/desktop/Desktop.h"
+#include "platform/text/FilePath.h"
+#include "platform/text/TextCodec.h"
+#include "support/InstanceDesktop.h"
+#include "support/RootWatcher.h"
 #include "support/XSession.h"
 
 #include <QCoreApplication>
@@ -13,6 +17,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,49 +32,7 @@
 
 namespace {
 
-const QString kKalamo = QStringLiteral(KALAMO_BINARY_DIR "/app/kalamo");
 const QString kPeer = QStringLiteral(KALAMO_BINARY_DIR "/tests/e2e/instance_peer");
-
-struct Page {
-    QString caption;
-    QString hint;
-};
-
-struct Description {
-    bool valid = false;
-    qulonglong windowId = 0;
-    bool minimized = false;
-    bool visible = false;
-    QString focus;
-    qulonglong modalId = 0;
-    QString modalText;
-    std::vector<Page> pages;
-
-    QStringList hints() const
-    {
-        QStringList list;
-        for (const Page& page : pages)
-            list << page.hint;
-        return list;
-    }
-};
-
-std::vector<HWND> g_windows;
-
-bool collect(HWND window, LPARAM)
-{
-    char name[64];
-    if (GetClassNameA(window, name, sizeof name) && QByteArray(name) == "TKalamoForm")
-        g_windows.push_back(window);
-    return true;
-}
-
-std::vector<HWND> mainWindows()
-{
-    g_windows.clear();
-    EnumWindows(collect, 0);
-    return g_windows;
-}
 
 } // namespace
 
@@ -82,7 +45,7 @@ private slots:
         const QStringList missing = e2e::XSession::missingTools(e2e::WindowManager::Openbox);
         if (!missing.isEmpty())
             QSKIP(qPrintable("not installed: " + missing.join(", ")));
-        QVERIFY(QFile::exists(kKalamo));
+        QVERIFY(QFile::exists(e2e::kalamoPath()));
         QVERIFY2(m_session.start(e2e::WindowManager::Openbox), qPrintable(m_session.error()));
         // Every process of a test inherits these; XDG_RUNTIME_DIR is set
         // per test, so that each test is a desktop of its own.
@@ -93,67 +56,51 @@ private slots:
 
     void init()
     {
-        m_runtime = std::make_unique<QTemporaryDir>();
-        m_files = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_runtime->isValid() && m_files->isValid());
-        ::chmod(QFile::encodeName(m_runtime->path()).constData(), 0700);
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime->path()));
-        FindInstanceMsg = RegisterWindowMessageA(kFindInstanceMessageName);
-        m_describe = RegisterWindowMessageA("Kalamo test: describe");
-        QVERIFY(FindInstanceMsg && m_describe);
+        m_desktop = std::make_unique<e2e::InstanceDesktop>(m_session);
+        QVERIFY(m_desktop->isValid());
     }
 
-    void cleanup()
-    {
-        for (auto& process : m_processes) {
-            if (process->state() != QProcess::NotRunning) {
-                process->kill();
-                process->waitForFinished(3000);
-            }
-        }
-        m_processes.clear();
-    }
+    void cleanup() { m_desktop.reset(); }
 
     void secondStartRestoresMinimisedInstance()
     {
-        HWND window = startRunningInstance();
+        HWND window = m_desktop->startRunningInstance();
         QVERIFY(window);
-        const Description before = describe(window);
+        const e2e::KalamoState before = m_desktop->describe(window);
         QVERIFY(before.visible && !before.minimized);
-        QVERIFY(minimise(window));
+        QVERIFY(m_desktop->minimise(window));
 
         QProcess* second = start({});
         QVERIFY(second->waitForFinished(10000));
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 0);
-        QTRY_VERIFY(!describe(window).minimized && describe(window).visible);
+        QTRY_VERIFY(!m_desktop->describe(window).minimized && m_desktop->describe(window).visible);
         // Still the one window: the second start made none.
-        QCOMPARE(mainWindows().size(), std::size_t(1));
-        QCOMPARE(describe(window).pages.size(), std::size_t(0));
+        QCOMPARE(m_desktop->mainWindows().size(), std::size_t(1));
+        QCOMPARE(m_desktop->describe(window).pages.size(), std::size_t(0));
     }
 
     void restoreGivesTheFocusBack()
     {
-        const QString file = m_files->filePath("Unit1.pas");
-        writeFile(file, "unit Unit1;\n");
-        HWND window = startRunningInstance({file});
+        const QString file = filePath("Unit1.pas");
+        QVERIFY(e2e::InstanceDesktop::writeFile(file, "unit Unit1;\n"));
+        HWND window = m_desktop->startRunningInstance({file});
         QVERIFY(window);
-        QTRY_COMPARE(describe(window).focus, QStringLiteral("TRichEdit"));
-        QVERIFY(minimise(window));
+        QTRY_COMPARE(m_desktop->describe(window).focus, QStringLiteral("TRichEdit"));
+        QVERIFY(m_desktop->minimise(window));
 
         QProcess* second = start({});
         QVERIFY(second->waitForFinished(10000));
-        QTRY_VERIFY(!describe(window).minimized);
-        QTRY_COMPARE(describe(window).focus, QStringLiteral("TRichEdit"));
+        QTRY_VERIFY(!m_desktop->describe(window).minimized);
+        QTRY_COMPARE(m_desktop->describe(window).focus, QStringLiteral("TRichEdit"));
     }
 
     void secondStartBringsTheInstanceToTheFront()
     {
-        HWND window = startRunningInstance();
+        HWND window = m_desktop->startRunningInstance();
         QVERIFY(window);
-        const QString kalamoWindow = QString::number(describe(window).windowId);
-        QProcess* other = track(new QProcess);
-        other->start("xmessage", {"-center", "another program"});
+        const QString kalamoWindow = QString::number(m_desktop->describe(window).windowId);
+        m_desktop->startProgram("xmessage", {"-center", "another program"});
         QStringList others;
         m_session.xdotool({"search", "--sync", "--onlyvisible", "--class", "Xmessage"}, &others);
         QVERIFY(!others.isEmpty());
@@ -193,37 +140,38 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(QStringList, hints);
         QFETCH(QString, box);
-        writeFile(m_files->filePath("Unit1.pas"), "unit Unit1;\n");
-        writeFile(m_files->filePath("notes.txt"), "notes\n");
-        writeFile(m_files->filePath("-reverse"), "not an option\n");
-        const QString unreadable = arguments.contains("!") ? unreadableFile() : QString();
+        QVERIFY(e2e::InstanceDesktop::writeFile(filePath("Unit1.pas"), "unit Unit1;\n"));
+        QVERIFY(e2e::InstanceDesktop::writeFile(filePath("notes.txt"), "notes\n"));
+        QVERIFY(e2e::InstanceDesktop::writeFile(filePath("-reverse"), "not an option\n"));
+        const QString unreadable = arguments.contains("!") ? m_desktop->unreadableFile() : QString();
         if (arguments.contains("!") && unreadable.isEmpty())
             QSKIP("no file that this user cannot read");
         for (QStringList* list : {&arguments, &hints}) {
-            list->replaceInStrings("@", m_files->path());
+            list->replaceInStrings("@", m_desktop->files());
             list->replaceInStrings("!", unreadable);
         }
-        box.replace("@", m_files->path()).replace("!", unreadable);
+        box.replace("@", m_desktop->files()).replace("!", unreadable);
 
-        HWND window = startRunningInstance(arguments);
+        QProcess* instance = start(arguments);
+        HWND window = m_desktop->waitForRunningInstance();
         QVERIFY(window);
         if (!box.isEmpty()) {
-            QTRY_VERIFY(describe(window).modalId != 0);
-            const QString shown = describe(window).modalText;
+            QTRY_VERIFY(m_desktop->describe(window).modalId != 0);
+            const QString shown = m_desktop->describe(window).modalText;
             if (box.endsWith('*'))
                 QVERIFY2(shown.startsWith(box.chopped(1)), qPrintable(shown));
             else
                 QCOMPARE(shown, box);
         } else {
-            QCOMPARE(describe(window).modalId, 0ull);
+            QCOMPARE(m_desktop->describe(window).modalId, 0ull);
         }
-        QCOMPARE(describe(window).hints(), hints);
+        QCOMPARE(m_desktop->describe(window).hints(), hints);
         // Closing the window ends the running instance with status 0.
-        QProcess* instance = m_processes.front().get();
         if (!box.isEmpty())
-            dismissBox(describe(window).modalId);
-        QTRY_COMPARE(describe(window).modalId, 0ull);
-        m_session.xdotool({"windowactivate", "--sync", QString::number(describe(window).windowId)});
+            m_desktop->dismissBox(m_desktop->describe(window).modalId);
+        QTRY_COMPARE(m_desktop->describe(window).modalId, 0ull);
+        m_session.xdotool(
+            {"windowactivate", "--sync", QString::number(m_desktop->describe(window).windowId)});
         m_session.xdotool({"key", "--clearmodifiers", "alt+F4"});
         QVERIFY(instance->waitForFinished(10000));
         QCOMPARE(instance->exitStatus(), QProcess::NormalExit);
@@ -252,49 +200,49 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(QString, folder);
         QFETCH(QString, expected);
-        const QString root = m_files->path();
+        const QString root = m_desktop->files();
         for (const char* name : {"a", "b"})
             QVERIFY(QDir(root).mkpath(name));
         // The same name in both folders: a relative path resolved in the
         // running instance's folder (a) would open the wrong one.
         for (const char* path : {"/a/Unit1.pas", "/b/Unit1.pas", "/b/notes.txt"})
-            writeFile(root + path, QByteArray("unit from ") + path + ";\n");
+            QVERIFY(e2e::InstanceDesktop::writeFile(root + path, QByteArray("unit from ") + path + ";\n"));
         for (QString& argument : arguments)
             argument.replace("@", root);
         expected.replace("@", root);
 
-        HWND window = startRunningInstance({}, root + "/a");
+        HWND window = m_desktop->startRunningInstance({}, root + "/a");
         QVERIFY(window);
         QProcess* second = start(arguments, root + "/" + folder);
         QVERIFY(second->waitForFinished(10000));
         QCOMPARE(second->exitCode(), 0);
-        const Description after = describe(window);
+        const e2e::KalamoState after = m_desktop->describe(window);
         QCOMPARE(after.hints(), QStringList {expected});
         QCOMPARE(after.pages[0].caption, QFileInfo(expected).fileName());
-        QCOMPARE(mainWindows().size(), std::size_t(1));
+        QCOMPARE(m_desktop->mainWindows().size(), std::size_t(1));
     }
 
     void senderWaitsUntilTheOpenAndItsBoxAreDone()
     {
         // A file that exists but cannot be read: the open fails inside the
         // handler and its error box is shown before the handler returns.
-        const QString unreadable = unreadableFile();
+        const QString unreadable = m_desktop->unreadableFile();
         if (unreadable.isEmpty())
             QSKIP("no file that this user cannot read");
-        HWND window = startRunningInstance();
+        HWND window = m_desktop->startRunningInstance();
         QVERIFY(window);
         QProcess* second = start({unreadable});
-        QTRY_VERIFY(describe(window).modalId != 0);
-        const Description shown = describe(window);
+        QTRY_VERIFY(m_desktop->describe(window).modalId != 0);
+        const e2e::KalamoState shown = m_desktop->describe(window);
         QVERIFY2(
             shown.modalText.startsWith("Error opening " + unreadable + " - "), qPrintable(shown.modalText));
         QTest::qWait(300);
         QCOMPARE(second->state(), QProcess::Running);
 
-        dismissBox(shown.modalId);
+        m_desktop->dismissBox(shown.modalId);
         QVERIFY(second->waitForFinished(10000));
         QCOMPARE(second->exitCode(), 0);
-        QCOMPARE(describe(window).modalId, 0ull);
+        QCOMPARE(m_desktop->describe(window).modalId, 0ull);
     }
 
     void missingFileBoxComesAfterTheSenderEnds_data()
@@ -311,35 +259,142 @@ private slots:
     {
         QFETCH(QString, parameter);
         QFETCH(QString, shown);
-        parameter.replace("@", m_files->path());
-        shown.replace("@", m_files->path());
-        HWND window = startRunningInstance();
+        parameter.replace("@", m_desktop->files());
+        shown.replace("@", m_desktop->files());
+        HWND window = m_desktop->startRunningInstance();
         QVERIFY(window);
         QProcess* second = start({parameter});
         QVERIFY(second->waitForFinished(10000));
         QCOMPARE(second->exitCode(), 0);
-        QTRY_VERIFY(describe(window).modalId != 0);
-        const Description after = describe(window);
+        QTRY_VERIFY(m_desktop->describe(window).modalId != 0);
+        const e2e::KalamoState after = m_desktop->describe(window);
         QCOMPARE(after.modalText, QStringLiteral("Zbiór '%1' nie istnieje").arg(shown));
         QCOMPARE(after.pages.size(), std::size_t(0));
-        dismissBox(after.modalId);
-        QTRY_COMPARE(describe(window).modalId, 0ull);
+        m_desktop->dismissBox(after.modalId);
+        QTRY_COMPARE(m_desktop->describe(window).modalId, 0ull);
     }
 
     void longPathOpens()
     {
-        QString folder = m_files->path();
+        QString folder = m_desktop->files();
         while (folder.size() < 290)
             folder += "/" + QString(40, 'd');
         QVERIFY(QDir().mkpath(folder));
         const QString path = folder + "/Unit1.pas";
         QVERIFY(path.size() > 300);
-        writeFile(path, "unit Unit1;\n");
-        HWND window = startRunningInstance();
+        QVERIFY(e2e::InstanceDesktop::writeFile(path, "unit Unit1;\n"));
+        HWND window = m_desktop->startRunningInstance();
         QVERIFY(window);
         QProcess* second = start({path});
         QVERIFY(second->waitForFinished(10000));
-        QCOMPARE(describe(window).hints(), QStringList {path});
+        QCOMPARE(m_desktop->describe(window).hints(), QStringList {path});
+    }
+
+    void fileNamesThatAreNotUtf8_data()
+    {
+        QTest::addColumn<bool>("handedOver");
+        QTest::addRow("first start") << false;
+        QTest::addRow("handed over") << true;
+    }
+
+    void fileNamesThatAreNotUtf8()
+    {
+        QFETCH(bool, handedOver);
+        // "café" in Latin-1: the 0xE9 is no UTF-8 at all.
+        const QByteArray folder = QFile::encodeName(m_desktop->files());
+        const QByteArray existing = folder + "/caf\xe9.pas";
+        const QByteArray missing = folder + "/gon\xe9.pas";
+        const int fd = ::open(existing.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(fd >= 0 && ::write(fd, "unit Cafe;\n", 11) == 11);
+        ::close(fd);
+        // Relative names, so that the start makes them absolute; given as
+        // bytes through the shell, as QProcess would encode them as text.
+        const QString startWithName = QStringLiteral("exec \"$0\" \"$(printf '%1')\"");
+        auto startNamed = [&](const char* name) {
+            return m_desktop->startProgram("sh", {"-c", startWithName.arg(name), e2e::kalamoPath()});
+        };
+
+        HWND window = 0;
+        if (handedOver) {
+            window = m_desktop->startRunningInstance();
+            QVERIFY(window);
+            QProcess* second = startNamed("caf\\351.pas");
+            QVERIFY(second->waitForFinished(20000));
+            QCOMPARE(second->exitCode(), 0);
+        } else {
+            startNamed("caf\\351.pas");
+            window = m_desktop->waitForRunningInstance();
+            QVERIFY(window);
+        }
+        // A first start keeps the name as it was given; a hand-over makes it
+        // absolute in the start's own folder.
+        const QString hint = pathFromBytes(handedOver ? existing : QByteArray("caf\xe9.pas"));
+        QTRY_COMPARE(m_desktop->describe(window).hints(), QStringList {hint});
+        QCOMPARE(m_desktop->describe(window).modalId, 0ull);
+
+        // A missing one is named in its box as a person reads it.
+        QProcess* third = startNamed("gon\\351.pas");
+        QVERIFY(third->waitForFinished(20000));
+        QCOMPARE(third->exitCode(), 0);
+        QTRY_VERIFY(m_desktop->describe(window).modalId != 0);
+        const QString readable = displayPath(pathFromBytes(missing), systemAnsiCodePage());
+        QVERIFY(!readable.contains(QChar::ReplacementCharacter));
+        QCOMPARE(
+            m_desktop->describe(window).modalText, QStringLiteral("Zbiór '%1' nie istnieje").arg(readable));
+        m_desktop->dismissBox(m_desktop->describe(window).modalId);
+        QTRY_COMPARE(m_desktop->describe(window).modalId, 0ull);
+    }
+
+    void launcherTokenReachesTheInstance_data()
+    {
+        QTest::addColumn<bool>("minimised");
+        QTest::addRow("behind another window") << false;
+        QTest::addRow("minimised") << true;
+    }
+
+    void launcherTokenReachesTheInstance()
+    {
+        QFETCH(bool, minimised);
+        e2e::RootWatcher watcher(m_session.display());
+        QVERIFY(watcher.isValid());
+        HWND window = m_desktop->startRunningInstance();
+        QVERIFY(window);
+        const qulonglong windowId = m_desktop->describe(window).windowId;
+        if (minimised) {
+            QVERIFY(m_desktop->minimise(window));
+        } else {
+            m_desktop->startProgram("xmessage", {"-center", "another program"});
+            QStringList others;
+            m_session.xdotool({"search", "--sync", "--onlyvisible", "--class", "Xmessage"}, &others);
+            QVERIFY(!others.isEmpty());
+            m_session.xdotool({"windowactivate", "--sync", others[0]});
+        }
+
+        // As a launcher starts it after the user's click: the startup id
+        // carries the X time of that click.
+        const std::uint32_t clicked = watcher.serverTime();
+        QVERIFY(clicked != 0);
+        const QString startupId = QStringLiteral("kalamo-e2e-%1_TIME%2").arg(::getpid()).arg(clicked);
+        qputenv("DESKTOP_STARTUP_ID", startupId.toLatin1());
+        QProcess* second = start({});
+        qunsetenv("DESKTOP_STARTUP_ID");
+        QVERIFY(second->waitForFinished(20000));
+        QCOMPARE(second->exitCode(), 0);
+
+        // The instance asks to be activated as of the user's click, and
+        // tells the launcher that the start it was waiting for is done.
+        auto activatedWithTheClick = [&] {
+            for (const e2e::RootWatcher::Activation& activation : watcher.activations()) {
+                if (activation.window == windowId && activation.source == 1 && activation.time == clicked)
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY((watcher.collect(), activatedWithTheClick()));
+        QTRY_VERIFY((watcher.collect(), watcher.startupMessages().contains("remove: ID=" + startupId)));
+        QStringList active;
+        QTRY_VERIFY(m_session.xdotool({"getactivewindow"}, &active) == 0
+            && active == QStringList {QString::number(windowId)});
     }
 
     void foreignWindowOfTheSameClassName_data()
@@ -358,18 +413,17 @@ private slots:
         QFETCH(QString, className);
         QFETCH(qlonglong, answer);
         QFETCH(bool, takesTheHandOver);
-        const QString log = m_files->filePath("peer.log");
-        QProcess* peer = track(new QProcess);
-        peer->start(kPeer, {className, QString::number(answer), log});
+        const QString log = filePath("peer.log");
+        QProcess* peer = m_desktop->startProgram(kPeer, {className, QString::number(answer), log});
         QVERIFY(peer->waitForReadyRead(10000));
-        const QString file = m_files->filePath("Unit1.pas");
-        writeFile(file, "unit Unit1;\n");
+        const QString file = filePath("Unit1.pas");
+        QVERIFY(e2e::InstanceDesktop::writeFile(file, "unit Unit1;\n"));
 
         QProcess* kalamo = start({file});
         if (takesTheHandOver) {
             QVERIFY(kalamo->waitForFinished(10000));
             QCOMPARE(kalamo->exitCode(), 0);
-            QCOMPARE(mainWindows().size(), std::size_t(0));
+            QCOMPARE(m_desktop->mainWindows().size(), std::size_t(0));
             QFile logFile(log);
             QVERIFY(logFile.open(QIODevice::ReadOnly));
             const QList<QByteArray> lines = logFile.readAll().split('\n');
@@ -378,8 +432,8 @@ private slots:
             QVERIFY(lines.contains("openfile " + QFile::encodeName(file)));
         } else {
             // It became the running instance itself.
-            QTRY_COMPARE(mainWindows().size(), std::size_t(1));
-            QCOMPARE(describe(mainWindows()[0]).hints(), QStringList {file});
+            QTRY_COMPARE(m_desktop->mainWindows().size(), std::size_t(1));
+            QCOMPARE(m_desktop->describe(m_desktop->mainWindows()[0]).hints(), QStringList {file});
             QFile logFile(log);
             if (logFile.open(QIODevice::ReadOnly)) {
                 const QByteArray content = logFile.readAll();
@@ -388,12 +442,44 @@ private slots:
         }
     }
 
+    void failingRegistrationShowsTheBoxAndExits_data()
+    {
+        QTest::addColumn<QString>("squat");
+        QTest::addColumn<QString>("reason");
+        QTest::addRow("open to other users") << "mode"
+                                             << "is open to other users (mode 0777, not 0700)";
+        QTest::addRow("a symbolic link") << "link"
+                                         << "is a symbolic link, not a folder";
+        QTest::addRow("not a folder") << "file"
+                                      << "is not a folder";
+        QTest::addRow("another user's") << "owner"
+                                        << "belongs to another user (uid 65534)";
+    }
+
     void failingRegistrationShowsTheBoxAndExits()
     {
-        // A per-user directory that others could write into is refused.
-        const QByteArray dir = QFile::encodeName(m_runtime->path()) + "/kalamo";
-        ::mkdir(dir.constData(), 0700);
-        QCOMPARE(::chmod(dir.constData(), 0777), 0);
+        QFETCH(QString, squat);
+        QFETCH(QString, reason);
+        // A per-user directory that others could write into, or that is not
+        // ours, is refused.
+        const QByteArray dir = QFile::encodeName(m_desktop->runtime()) + "/kalamo";
+        const QByteArray elsewhere = QFile::encodeName(m_desktop->files()) + "/elsewhere";
+        QVERIFY(QDir(m_desktop->runtime()).removeRecursively() && QDir().mkpath(m_desktop->runtime()));
+        QCOMPARE(::chmod(QFile::encodeName(m_desktop->runtime()).constData(), 0700), 0);
+        if (squat == "mode") {
+            QCOMPARE(::mkdir(dir.constData(), 0700), 0);
+            QCOMPARE(::chmod(dir.constData(), 0777), 0);
+        } else if (squat == "link") {
+            QCOMPARE(::mkdir(elsewhere.constData(), 0700), 0);
+            QCOMPARE(::symlink(elsewhere.constData(), dir.constData()), 0);
+        } else if (squat == "file") {
+            QVERIFY(e2e::InstanceDesktop::writeFile(QFile::decodeName(dir), "not a folder"));
+        } else {
+            if (::geteuid() != 0)
+                QSKIP("only root can give a folder to another user");
+            QCOMPARE(::mkdir(dir.constData(), 0700), 0);
+            QCOMPARE(::chown(dir.constData(), 65534, 65534), 0);
+        }
         QProcess* kalamo = start({});
         // The error box is the one window the process ever shows.
         const QStringList windows = m_session.waitForWindows(kalamo->processId());
@@ -402,20 +488,23 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(m_session.windowsOf(kalamo->processId()), windows);
         QCOMPARE(kalamo->state(), QProcess::Running);
-        dismissBox(windows[0].toULongLong());
+        m_desktop->dismissBox(windows[0].toULongLong());
         QVERIFY(kalamo->waitForFinished(10000));
         QCOMPARE(kalamo->exitCode(), 1);
+        // What the box said, standard error says too: which folder, and why.
+        QCOMPARE(e2e::InstanceDesktop::errorOutput(kalamo),
+            "kalamo: Initialization failed: " + QFile::decodeName(dir) + " " + reason + "\n");
     }
 
     void simultaneousSecondStartsAllArrive()
     {
-        HWND window = startRunningInstance();
+        HWND window = m_desktop->startRunningInstance();
         QVERIFY(window);
         QStringList expected;
         std::vector<QProcess*> starts;
         for (int i = 0; i < 10; ++i) {
-            const QString file = m_files->filePath(QStringLiteral("file%1.txt").arg(i));
-            writeFile(file, QByteArray::number(i));
+            const QString file = filePath(QStringLiteral("file%1.txt").arg(i));
+            QVERIFY(e2e::InstanceDesktop::writeFile(file, QByteArray::number(i)));
             expected << file;
         }
         for (const QString& file : expected)
@@ -424,19 +513,19 @@ private slots:
             QVERIFY(process->waitForFinished(20000));
             QCOMPARE(process->exitCode(), 0);
         }
-        QStringList hints = describe(window).hints();
+        QStringList hints = m_desktop->describe(window).hints();
         hints.sort();
         expected.sort();
         QCOMPARE(hints, expected);
-        QCOMPARE(mainWindows().size(), std::size_t(1));
+        QCOMPARE(m_desktop->mainWindows().size(), std::size_t(1));
     }
 
     void simultaneousFirstStartsGiveOneInstance()
     {
         QStringList files;
         for (int i = 0; i < 2; ++i) {
-            files << m_files->filePath(QStringLiteral("first%1.txt").arg(i));
-            writeFile(files.back(), "x");
+            files << filePath(QStringLiteral("first%1.txt").arg(i));
+            QVERIFY(e2e::InstanceDesktop::writeFile(files.back(), "x"));
         }
         QProcess* one = start({files[0]});
         QProcess* two = start({files[1]});
@@ -447,143 +536,42 @@ private slots:
         QProcess* running = ended == one ? two : one;
         QCOMPARE(ended->exitCode(), 0);
         QCOMPARE(running->state(), QProcess::Running);
-        QCOMPARE(mainWindows().size(), std::size_t(1));
-        QStringList hints = describe(mainWindows()[0]).hints();
+        QCOMPARE(m_desktop->mainWindows().size(), std::size_t(1));
+        QStringList hints = m_desktop->describe(m_desktop->mainWindows()[0]).hints();
         hints.sort();
         QCOMPARE(hints, files);
     }
 
     void hundredHandOversInARow()
     {
-        HWND window = startRunningInstance();
+        HWND window = m_desktop->startRunningInstance();
         QVERIFY(window);
         QStringList expected;
         for (int i = 0; i < 100; ++i) {
-            const QString file = m_files->filePath(QStringLiteral("unit%1.txt").arg(i, 3, 10, QChar('0')));
-            writeFile(file, "page " + QByteArray::number(i));
+            const QString file = filePath(QStringLiteral("unit%1.txt").arg(i, 3, 10, QChar('0')));
+            QVERIFY(e2e::InstanceDesktop::writeFile(file, "page " + QByteArray::number(i)));
             expected << file;
         }
         for (const QString& file : expected) {
             QProcess second;
-            second.start(kKalamo, {file});
+            second.start(e2e::kalamoPath(), {file});
             QVERIFY(second.waitForFinished(10000));
             QCOMPARE(second.exitCode(), 0);
         }
-        QCOMPARE(describe(window).hints(), expected);
-        QCOMPARE(mainWindows().size(), std::size_t(1));
+        QCOMPARE(m_desktop->describe(window).hints(), expected);
+        QCOMPARE(m_desktop->mainWindows().size(), std::size_t(1));
     }
 
 private:
-    QProcess* track(QProcess* process)
-    {
-        m_processes.emplace_back(process);
-        return process;
-    }
-
     QProcess* start(const QStringList& arguments, const QString& folder = {})
     {
-        QProcess* process = track(new QProcess);
-        process->setWorkingDirectory(folder.isEmpty() ? m_files->path() : folder);
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->start(kKalamo, arguments);
-        return process;
+        return m_desktop->start(arguments, folder);
     }
 
-    HWND startRunningInstance(const QStringList& arguments = {}, const QString& folder = {})
-    {
-        start(arguments, folder);
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 15000) {
-            const std::vector<HWND> windows = mainWindows();
-            if (!windows.empty() && describe(windows[0]).visible)
-                return windows[0];
-            QThread::msleep(20);
-        }
-        return 0;
-    }
-
-    Description describe(HWND window)
-    {
-        Description description;
-        const QString path = m_files->filePath("describe.out");
-        QFile::remove(path);
-        const ATOM atom = GlobalAddAtomA(QFile::encodeName(path).constData());
-        const LRESULT result = SendMessageA(window, m_describe, atom, 0);
-        GlobalDeleteAtom(atom);
-        QFile file(path);
-        if (result == 0 || !file.open(QIODevice::ReadOnly))
-            return description;
-        description.valid = true;
-        for (const QString& line : QString::fromUtf8(file.readAll()).split('\n')) {
-            const QStringList fields = line.split('\t');
-            if (fields[0] == "window" && fields.size() == 4) {
-                description.windowId = fields[1].toULongLong();
-                description.minimized = fields[2] == "1";
-                description.visible = fields[3] == "1";
-            } else if (fields[0] == "focus" && fields.size() == 2) {
-                description.focus = fields[1];
-            } else if (fields[0] == "modal" && fields.size() >= 2) {
-                description.modalId = fields[1].toULongLong();
-                description.modalText = fields.mid(2).join('\t').replace("\\n", "\n");
-            } else if (fields[0] == "page" && fields.size() == 3) {
-                description.pages.push_back({fields[1], fields[2]});
-            }
-        }
-        return description;
-    }
-
-    // As the user would, through the window manager. A request that comes
-    // before the manager has taken the new window on is lost, so it is
-    // repeated until the window reports itself minimised.
-    bool minimise(HWND window)
-    {
-        const QString id = QString::number(describe(window).windowId);
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 15000) {
-            m_session.xdotool({"windowminimize", id});
-            for (int i = 0; i < 10; ++i) {
-                if (describe(window).minimized)
-                    return true;
-                QThread::msleep(50);
-            }
-        }
-        return false;
-    }
-
-    void dismissBox(qulonglong windowId)
-    {
-        // The way a user would: bring the box up and press Enter.
-        m_session.xdotool({"windowactivate", "--sync", QString::number(windowId)});
-        m_session.xdotool({"key", "--clearmodifiers", "Return"});
-    }
-
-    // A file that exists but cannot be opened for reading.
-    QString unreadableFile()
-    {
-        if (::geteuid() == 0) {
-            const QString writeOnly = "/sys/bus/pci/rescan"; // even for root
-            return QFileInfo(writeOnly).isFile() ? writeOnly : QString();
-        }
-        const QString locked = m_files->filePath("locked.txt");
-        writeFile(locked, "secret");
-        QFile::setPermissions(locked, {});
-        return locked;
-    }
-
-    static void writeFile(const QString& path, const QByteArray& content)
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(content);
-    }
+    QString filePath(const QString& name) const { return m_desktop->files() + "/" + name; }
 
     e2e::XSession m_session;
-    std::unique_ptr<QTemporaryDir> m_runtime;
-    std::unique_ptr<QTemporaryDir> m_files;
-    std::vector<std::unique_ptr<QProcess>> m_processes;
-    UINT m_describe = 0;
+    std::unique_ptr<e2e::InstanceDesktop> m_desktop;
 };
 
 QTEST_GUILESS_MAIN(TestInstance)

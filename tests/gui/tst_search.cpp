@@ -268,7 +268,7 @@ void SearchTest::executeOnScreenBringsTheSameDialogForward()
     ui.findNext();
     QCOMPARE(editor->SelText(), QStringLiteral("alp"));
 
-    // Cancel closes it; opening it again makes it afresh, with the text.
+    // Cancel closes it; opening it again shows the text searched for last.
     ui.press("Cancel");
     QVERIFY(!s.form->FindDialog1->isShowing());
     s.key(Qt::Key_F, Qt::ControlModifier);

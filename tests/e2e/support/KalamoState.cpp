@@ -1,5 +1,7 @@
 #include "KalamoState.h"
 
+#include "platform/text/FilePath.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
@@ -30,10 +32,20 @@ std::vector<HWND> kalamoWindows()
     return windows;
 }
 
+QStringList KalamoState::hints() const
+{
+    QStringList list;
+    for (const Page& page : pages)
+        list << page.hint;
+    return list;
+}
+
 KalamoState describeKalamo(HWND window, const QString& scratchFile)
 {
     KalamoState state;
-    static const UINT describeMessage = RegisterWindowMessageA("Kalamo test: describe");
+    // Asked each time: a test may meet the instance on a desktop whose
+    // tables it has just replaced.
+    const UINT describeMessage = RegisterWindowMessageA("Kalamo test: describe");
     QFile::remove(scratchFile);
     const ATOM atom = GlobalAddAtomA(QFile::encodeName(scratchFile).constData());
     const LRESULT result = SendMessageA(window, describeMessage, atom, 0);
@@ -42,8 +54,11 @@ KalamoState describeKalamo(HWND window, const QString& scratchFile)
     if (result == 0 || !file.open(QIODevice::ReadOnly))
         return state;
     state.valid = true;
-    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-        const QStringList fields = line.split(QLatin1Char('\t'));
+    for (const QByteArray& bytes : file.readAll().split('\n')) {
+        // A page's hint is a path's own bytes; everything else is UTF-8.
+        QStringList fields;
+        for (const QByteArray& field : bytes.split('\t'))
+            fields << QString::fromUtf8(field);
         const QString& kind = fields[0];
         if (kind == QLatin1String("window") && fields.size() == 4) {
             state.windowId = fields[1].toULongLong();
@@ -58,7 +73,7 @@ KalamoState describeKalamo(HWND window, const QString& scratchFile)
         } else if (kind == QLatin1String("status")) {
             state.status = fields.mid(1);
         } else if (kind == QLatin1String("page") && fields.size() == 3) {
-            state.pages.push_back({fields[1], fields[2]});
+            state.pages.push_back({fields[1], pathFromBytes(bytes.split('\t')[2])});
         }
     }
     return state;

@@ -17,7 +17,7 @@ namespace e2e {
 struct KalamoState {
     struct Page {
         QString caption;
-        QString hint;
+        QString hint; // the path, decoded losslessly from its bytes (pathFromBytes)
     };
 
     bool valid = false;
@@ -29,6 +29,8 @@ struct KalamoState {
     QString modalText;
     QStringList status; // the status bar's panels, left to right
     std::vector<Page> pages;
+
+    QStringList hints() const;
 };
 
 // The main windows of kalamo on this desktop.
