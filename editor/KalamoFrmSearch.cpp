@@ -7,6 +7,7 @@
 #include "platform/application/TApplication.h"
 #include "platform/application/TPageControl.h"
 #include "platform/application/TScreen.h"
+#include "platform/application/TStatusBar.h"
 #include "platform/dialogs/MessageBeep.h"
 #include "platform/dialogs/TFindDialog.h"
 #include "platform/richedit/TRichEdit.h"
@@ -68,7 +69,10 @@ bool searchStep(TKalamoForm& form, TRichEdit& editor, TFindDialog& source)
 
 // What a replace pass changes while it runs, and puts back however it ends,
 // also by an exception: the window takes no input and shows the hourglass,
-// the editor does not paint and its replacements undo as one step, and the
+// the editor does not paint and its replacements undo as one step, the
+// status bar keeps its panels' texts up to date but paints them once, at the
+// end (each replacement moves the caret, and repainting the position panels
+// for every one of them cost more than the replacements), and the
 // dialogs hold their buttons back, so that a press cannot start a search or
 // a second pass in the middle of this one. At the end the editor, if its
 // page is still open, is repainted once.
@@ -82,6 +86,7 @@ public:
         // Painting stops first: a window that is disabled repaints itself
         // in its disabled look at the loop's next turn.
         editor.SetRedraw(false);
+        form.StatusBar->setUpdatesEnabled(false);
         form.setEnabled(false);
         Screen.setCursor(crHourGlass);
         editor.BeginUndoStep();
@@ -94,6 +99,7 @@ public:
         m_form.FindDialog1->setButtonsHeld(false);
         m_form.ReplaceDialog1->setButtonsHeld(false);
         m_form.setEnabled(true);
+        m_form.StatusBar->setUpdatesEnabled(true);
         // Disabling the window took the focus from the editor; it is there
         // again when the user comes back to the window.
         if (m_focus && !m_form.focusWidget())

@@ -4,6 +4,7 @@
 #include "support/Documents.h"
 
 #include "platform/application/TScreen.h"
+#include "platform/application/TStatusBar.h"
 #include "platform/dialogs/MessageBeep.h"
 #include "platform/dialogs/TFindDialog.h"
 
@@ -383,6 +384,8 @@ void SearchTest::passDisablesTheWindowAndKeepsToItsEditor()
         QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
         QCOMPARE(Screen.Cursor(), crHourGlass);
         QVERIFY(!first->updatesEnabled());
+        // The position panels follow the caret without painting each step.
+        QVERIFY(!s.form->StatusBar->updatesEnabled());
         // The dialog stays usable, but holds back what would search.
         QVERIFY(ui.window->isEnabled());
         QVERIFY(ui.button("Cancel")->isEnabled());
@@ -403,6 +406,7 @@ void SearchTest::passDisablesTheWindowAndKeepsToItsEditor()
     QVERIFY(s.form->isEnabled());
     QVERIFY(!QApplication::overrideCursor());
     QVERIFY(first->updatesEnabled());
+    QVERIFY(s.form->StatusBar->updatesEnabled());
     QVERIFY(ui.button("Replace &All")->isEnabled());
 }
 
