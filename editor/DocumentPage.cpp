@@ -58,5 +58,11 @@ void DocumentPage::watchEditor()
     // differ from the bytes it came from.
     // The editor's own report: the document's waits while an undo step is
     // open, and a page saved meanwhile must not write the bytes of before.
-    connect(e, &TRichEdit::contentChanged, this, [this] { m_unchanged = false; });
+    connect(e, &TRichEdit::contentChanged, this, [this] {
+        if (m_unchanged) {
+            m_unchanged = false;
+            // Never written again; the next save keeps what it writes.
+            m_content.bytes = QByteArray();
+        }
+    });
 }
