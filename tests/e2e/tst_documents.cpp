@@ -1,6 +1,7 @@
 // Documents in a real kalamo process on a private X server: the file named
 // on the command line opens (also by a relative name, and by a name that is
-// not UTF-8) and saves back to the same file; a save past a file-size limit
+// not UTF-8) and saves back to the same file; such a name handed over by a
+// second start opens too; a save past a file-size limit
 // is reported while the editor lives on; a file too large for the memory
 // the editor may use is reported as such.
 //
@@ -126,6 +127,26 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(readRaw(file), "x" + source, 10000);
     }
 
+    void fileHandedOverByASecondStartOpensByItsBytes()
+    {
+        const QByteArray name = "caf\xe9.pas";
+        const QByteArray file = QFile::encodeName(m_files->path()) + '/' + name;
+        QVERIFY(writeRaw(file, "unit A;\r\n"));
+        start(QByteArray());
+        QVERIFY(!waitForWindow().isEmpty());
+        QProcess second;
+        second.setProcessEnvironment(m_session.environment());
+        second.setWorkingDirectory(m_files->path());
+        writeParameter(file);
+        second.start(QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$(cat parameter)\""), kalamoPath()});
+        QVERIFY(second.waitForFinished(30000));
+        QCOMPARE(second.exitCode(), 0);
+        const Description page = describe();
+        QCOMPARE(page.captions, QStringList {displayPath(pathFromBytes(name), systemAnsiCodePage())});
+        QVERIFY(page.modalText.isEmpty());
+    }
+
     void saveBeyondAFileSizeLimitIsReported()
     {
         const QByteArray file = QFile::encodeName(m_files->filePath(QStringLiteral("notes.txt")));
@@ -173,14 +194,20 @@ private:
         m_kalamo.setWorkingDirectory(m_files->path());
         m_kalamo.setProcessChannelMode(QProcess::MergedChannels);
         m_kalamo.setChildProcessModifier(limit ? limit : [] {});
-        // Through the shell, which hands on the name's bytes as they are.
-        QFile name(m_files->filePath(QStringLiteral("parameter")));
-        QVERIFY(name.open(QIODevice::WriteOnly));
-        name.write(parameter);
-        name.close();
-        m_kalamo.start(QStringLiteral("/bin/sh"),
-            {QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$(cat parameter)\""), kalamoPath()});
+        // Through the shell, which hands on the name's bytes as they are;
+        // no parameter at all for an empty one.
+        writeParameter(parameter);
+        const QString command = parameter.isEmpty() ? QStringLiteral("exec \"$0\"")
+                                                    : QStringLiteral("exec \"$0\" \"$(cat parameter)\"");
+        m_kalamo.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command, kalamoPath()});
         QVERIFY(m_kalamo.waitForStarted(10000));
+    }
+
+    void writeParameter(const QByteArray& parameter)
+    {
+        QFile name(m_files->filePath(QStringLiteral("parameter")));
+        QVERIFY(name.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        name.write(parameter);
     }
 
     QString waitForWindow()

@@ -697,6 +697,25 @@ private slots:
         QVERIFY2(!log.contains("got 1030"), log.constData());
     }
 
+    void busyWindowIsWaitedFor()
+    {
+        // More posts than the window takes connections, each handled slowly:
+        // the send waits in the backlog behind them for longer than its
+        // silence bound, while the window shows with every message that it
+        // is alive.
+        PeerWindow peer("TPeer");
+        QVERIFY(peer.handle());
+        const int posts = DesktopWindow::kMaxConnections + 60;
+        for (int i = 0; i < posts; ++i)
+            QVERIFY(PostMessageA(peer.handle(), kSlowAnswer, 20, 0));
+        QElapsedTimer timer;
+        timer.start();
+        LRESULT result = 0;
+        QCOMPARE(SendMessageChecked(peer.handle(), WM_USER + 5, 7, 0, &result, 300), SendOutcome::Answered);
+        QCOMPARE(result, LRESULT(8));
+        QVERIFY(timer.elapsed() > 300);
+    }
+
     void activationTokenGoesWithTheNextMessage()
     {
         PeerWindow peer("TPeer");
