@@ -7,6 +7,8 @@
 #include "platform/application/TMenuItem.h"
 #include "platform/application/TStatusBar.h"
 #include "platform/richedit/TRichEdit.h"
+#include "platform/text/FilePath.h"
+#include "platform/text/TextCodec.h"
 
 #include <QLocale>
 
@@ -64,7 +66,9 @@ void TKalamoForm::AppIdle(QObject* Sender, bool& Done)
 
 void TKalamoForm::ShowAppHint(QObject* /*Sender*/)
 {
-    StatusBar->setPanelText(HintPanel, Application.Hint());
+    // A page's hint is its path, which may hold bytes that are no UTF-8;
+    // any other hint passes through unchanged.
+    StatusBar->setPanelText(HintPanel, displayPath(Application.Hint(), systemAnsiCodePage()));
 }
 
 void TKalamoForm::FormKeyDown(QObject* /*Sender*/, int& Key, Qt::KeyboardModifiers /*Shift*/)

@@ -8,11 +8,13 @@
 #include "editor/DocumentPage.h"
 #include "editor/DocumentPath.h"
 #include "platform/application/TMenuItem.h"
+#include "platform/application/TStatusBar.h"
 #include "platform/forms/FormConversion.h"
 #include "platform/rtf/RtfWriter.h"
 #include "platform/text/FilePath.h"
 #include "platform/text/TextCodec.h"
 
+#include <QCursor>
 #include <QDir>
 #include <QGuiApplication>
 #include <QStandardPaths>
@@ -365,6 +367,10 @@ void OpeningTest::nameThatIsNotUtf8()
     QCOMPARE(s.page(0)->Caption(), shown(QStringLiteral("caf") + QChar(0xDCE9) + QStringLiteral(".pas")));
     QVERIFY(!s.page(0)->Caption().contains(QChar(0xDCE9)));
     QCOMPARE(textOf(s.editor(0)), decodeText(pascalSource, systemAnsiCodePage()).text);
+    // The status bar shows the page's path as readably as its tab.
+    QCursor::setPos(s.editor(0)->viewport()->mapToGlobal(s.editor(0)->viewport()->rect().center()));
+    Application.Idle();
+    QCOMPARE(s.form->StatusBar->PanelText(6), displayPath(file, systemAnsiCodePage()));
 
     // Saved to the same bytes, and no other name appears beside it.
     s.type(QStringLiteral("{x}"));
