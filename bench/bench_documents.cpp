@@ -14,11 +14,11 @@
 // against writing the same number of bytes with QFile (and with QFile and
 // fsync, as the save syncs what it writes). Counters are the ratios.
 
+#include "bench/StockScheme.h"
 #include "editor/KalamoFrm.h"
 #include "platform/application/TApplication.h"
 #include "platform/application/TPageControl.h"
 #include "platform/dialogs/ScriptedAnswerer.h"
-#include "platform/registry/MemoryRegistry.h"
 #include "platform/richedit/TRichEdit.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -39,38 +39,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::installStockScheme;
+using bench::seconds;
 
 const QString samplePath = QStringLiteral("/usr/share/fpcsrc/3.2.2/packages/fcl-passrc/src/pasresolver.pp");
-
-double seconds(Clock::time_point from, Clock::time_point to)
-{
-    return std::chrono::duration<double>(to - from).count();
-}
-
-// Delphi 3's stock colours, as bench_rtf uses them.
-void installStockScheme()
-{
-    auto registry = std::make_shared<MemoryRegistry>();
-    const QString key = QStringLiteral("Software\\Borland\\Delphi\\3.0\\HighLight");
-    const struct {
-        const char* name;
-        const char* value;
-    } scheme[] = {
-        {"Assembler", "0,0,,0,0,0,0"},
-        {"Comment", "8388608,16777215,I,0,0,0,0"},
-        {"Identifier", "0,16777215,,0,0,0,0"},
-        {"Reserved_Word", "0,16777215,B,0,0,0,0"},
-        {"Number", "8388608,16777215,,0,0,0,0"},
-        {"Whitespace", "0,16777215,,0,0,0,0"},
-        {"String", "8388608,16777215,,0,0,0,0"},
-        {"Symbol", "0,16777215,,0,0,0,0"},
-        {"Plain_Text", "0,16777215,,0,0,0,0"},
-    };
-    for (const auto& entry : scheme)
-        registry->setString(key, QString::fromLatin1(entry.name), QString::fromLatin1(entry.value));
-    setCurrentUserRegistry(registry);
-}
 
 // Waits, running the event loop, for the first paint of a widget.
 class FirstPaint : public QObject {
