@@ -214,9 +214,14 @@ private:
     {
         // Generous: a start on a machine busy with builds can be slow.
         const QStringList windows = m_session.waitForWindows(m_kalamo.processId(), 1, 30000);
-        if (windows.isEmpty())
-            qWarning("no window; running: %d, exit code %d, output: %s",
-                m_kalamo.state() == QProcess::Running, m_kalamo.exitCode(), m_kalamo.readAll().constData());
+        if (windows.isEmpty()) {
+            // With no event loop running, the end of the process is noticed
+            // only when asked for.
+            m_kalamo.waitForFinished(0);
+            qWarning("no window; running: %d, exit status %d, exit code %d, output: %s",
+                m_kalamo.state() == QProcess::Running, int(m_kalamo.exitStatus()), m_kalamo.exitCode(),
+                m_kalamo.readAll().constData());
+        }
         return windows.isEmpty() ? QString() : windows.first();
     }
 

@@ -62,11 +62,15 @@ bool XSession::start(WindowManager wm)
     QFile::setPermissions(m_runtime->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     // Xvfb picks a free display and writes its number to the descriptor.
+    // Without -noreset the server resets whenever its last client leaves (a
+    // killed kalamo, or the xdotool that just looked for its window), and a
+    // kalamo connecting meanwhile is refused and aborts.
     m_server = std::make_unique<QProcess>();
     m_server->setProcessChannelMode(QProcess::SeparateChannels);
     m_server->start(QStringLiteral("Xvfb"),
-        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-            QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
+            QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24"),
+            QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     if (!m_server->waitForStarted(5000)) {
         m_error = QStringLiteral("Xvfb did not start");
         return false;
