@@ -2,9 +2,32 @@
 
 #include <cmath>
 
+#include <QStringList>
+
 namespace {
+
 constexpr int StoredPixelsPerInch = 96;
+
+// The program's faces are Windows faces that a Linux desktop does not have.
+// Left to the font configuration, "MS Sans Serif" becomes whatever sans
+// serif a machine happens to prefer, so that the window, plain-text pages
+// and printouts look and measure differently from one machine to the next.
+// It is drawn in the metric-compatible faces instead, as "Courier New"
+// already is by the system's own aliases. "MS SansSerif" is how the
+// highlighter's RTF names it.
+void substituteWindowsFaces()
+{
+    static const bool done = [] {
+        const QStringList sansSerif
+            = {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("Arial")};
+        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), sansSerif);
+        QFont::insertSubstitutions(QStringLiteral("MS SansSerif"), sansSerif);
+        return true;
+    }();
+    (void)done;
 }
+
+} // namespace
 
 int TFont::Size() const
 {
@@ -18,6 +41,7 @@ void TFont::setSize(int points)
 
 QFont TFont::toQFont() const
 {
+    substituteWindowsFaces();
     QFont font(Name);
     if (Height < 0)
         font.setPointSizeF(-Height * 72.0 / StoredPixelsPerInch);

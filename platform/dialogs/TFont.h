@@ -28,6 +28,9 @@ struct TFont {
     int Size() const;
     void setSize(int points);
 
+    // "MS Sans Serif" draws as the metric-compatible Liberation Sans (else
+    // Arimo or Arial) wherever that is installed, so the program looks the
+    // same on every machine.
     QFont toQFont() const;
     static TFont fromQFont(const QFont& font, const QColor& color);
 

@@ -12,7 +12,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFontDatabase>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPageSetupDialog>
@@ -48,6 +50,7 @@ private slots:
     void chosenButtonIsTheResult();
     void scriptedAnswererRecordsAndAnswers();
     void findDialogButtonsCopyTheFieldsFirst();
+    void windowsFacesDrawAsTheirMetricCompatibleFaces();
     void fontDialogOffersColourScriptAndEffects();
     void printDialogOffersPagesAndAFileButNoSelection();
     void printerSetupChangesThePrinterOfLaterJobs();
@@ -198,6 +201,19 @@ void DialogsTest::findDialogButtonsCopyTheFieldsFirst()
     QVERIFY(!dialog.Options.contains(frReplaceAll));
     dialog.CloseDialog();
     QVERIFY(!dialog.isShowing());
+}
+
+void DialogsTest::windowsFacesDrawAsTheirMetricCompatibleFaces()
+{
+    if (!QFontDatabase::families().contains(QStringLiteral("Liberation Sans")))
+        QSKIP("Liberation Sans is not installed (fonts-liberation)");
+    // Whatever sans serif the machine's own configuration prefers.
+    QCOMPARE(QFontInfo(TFont().toQFont()).family(), QStringLiteral("Liberation Sans"));
+    QFont highlighterFace(QStringLiteral("MS SansSerif"));
+    QCOMPARE(QFontInfo(highlighterFace).family(), QStringLiteral("Liberation Sans"));
+    // A face the machine has is left as it is.
+    QFont mono(QStringLiteral("Liberation Mono"));
+    QCOMPARE(QFontInfo(mono).family(), QStringLiteral("Liberation Mono"));
 }
 
 void DialogsTest::fontDialogOffersColourScriptAndEffects()

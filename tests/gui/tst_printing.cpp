@@ -235,25 +235,33 @@ void PrintingTest::theActivePagePrints()
     QCOMPARE(pageText(pdf(QStringLiteral("active")), 1), QStringList {"beta"});
 }
 
+// Page numbers from Last on count from the document's last page, whose
+// number depends on the fonts the machine has: Last is that page,
+// Last + 1 the first page past the end.
+constexpr int Last = 1000;
+
+using PageRuns = QList<std::pair<int, int>>;
+
 void PrintingTest::pagesAndCopiesAskedForArePrinted_data()
 {
     QTest::addColumn<QPageRanges>("pages");
     QTest::addColumn<int>("copies");
     QTest::addColumn<bool>("collate");
     QTest::addColumn<bool>("allChosen"); // the pages given stay from an earlier choice
-    QTest::addColumn<QList<int>>("printed"); // the document's page on each sheet
-    QTest::addRow("all") << QPageRanges() << 1 << true << false << QList<int> {1, 2, 3, 4};
-    QTest::addRow("2 to 3") << range(2, 3) << 1 << true << false << QList<int> {2, 3};
-    QTest::addRow("just the last") << range(4, 4) << 1 << true << false << QList<int> {4};
-    QTest::addRow("3 to beyond the end") << range(3, 9) << 1 << true << false << QList<int> {3, 4};
-    QTest::addRow("none of its pages") << range(5, 6) << 1 << true << false << QList<int> {};
+    QTest::addColumn<PageRuns>("printed"); // the document's pages on the sheets, run by run
+    QTest::addRow("all") << QPageRanges() << 1 << true << false << PageRuns {{1, Last}};
+    QTest::addRow("2 to 3") << range(2, 3) << 1 << true << false << PageRuns {{2, 3}};
+    QTest::addRow("just the last") << range(Last, Last) << 1 << true << false << PageRuns {{Last, Last}};
+    QTest::addRow("3 to beyond the end") << range(3, Last + 5) << 1 << true << false << PageRuns {{3, Last}};
+    QTest::addRow("none of its pages") << range(Last + 1, Last + 2) << 1 << true << false << PageRuns {};
     QPageRanges twoParts = range(1, 1);
     twoParts.addRange(3, 3);
-    QTest::addRow("1 and 3") << twoParts << 1 << true << false << QList<int> {1, 3};
+    QTest::addRow("1 and 3") << twoParts << 1 << true << false << PageRuns {{1, 1}, {3, 3}};
     QTest::addRow("all, pages of an earlier choice left")
-        << range(2, 2) << 1 << true << true << QList<int> {1, 2, 3, 4};
-    QTest::addRow("2 copies collated") << range(1, 2) << 2 << true << false << QList<int> {1, 2, 1, 2};
-    QTest::addRow("2 copies uncollated") << range(1, 2) << 2 << false << false << QList<int> {1, 1, 2, 2};
+        << range(2, 2) << 1 << true << true << PageRuns {{1, Last}};
+    QTest::addRow("2 copies collated") << range(1, 2) << 2 << true << false << PageRuns {{1, 2}, {1, 2}};
+    QTest::addRow("2 copies uncollated")
+        << range(1, 2) << 2 << false << false << PageRuns {{1, 1}, {1, 1}, {2, 2}, {2, 2}};
 }
 
 void PrintingTest::pagesAndCopiesAskedForArePrinted()
@@ -262,7 +270,7 @@ void PrintingTest::pagesAndCopiesAskedForArePrinted()
     QFETCH(int, copies);
     QFETCH(bool, collate);
     QFETCH(bool, allChosen);
-    QFETCH(QList<int>, printed);
+    QFETCH(PageRuns, printed);
     Session s;
     QVERIFY(s.active());
     s.key(Qt::Key_N, Qt::ControlModifier);
@@ -270,21 +278,32 @@ void PrintingTest::pagesAndCopiesAskedForArePrinted()
     // First the whole document, to know which lines each page holds.
     answerPrint(s, pdf(QStringLiteral("whole")));
     s.key(Qt::Key_P, Qt::ControlModifier);
-    QCOMPARE(pageCount(pdf(QStringLiteral("whole"))), 4);
+    const int last = pageCount(pdf(QStringLiteral("whole")));
+    // Enough pages that the last is none of the first three.
+    QVERIFY2(last >= 4, qPrintable(QString::number(last)));
     QList<QStringList> whole;
-    for (int page = 1; page <= 4; ++page)
+    for (int page = 1; page <= last; ++page)
         whole << pageText(pdf(QStringLiteral("whole")), page);
+    auto resolved = [last](int page) { return page >= Last ? last + (page - Last) : page; };
+    QPageRanges asked;
+    for (const QPageRanges::Range& r : pages.toRangeList())
+        asked.addRange(resolved(r.from), resolved(r.to));
+    QList<int> sheets;
+    for (const auto& [from, to] : printed) {
+        for (int page = resolved(from); page <= resolved(to); ++page)
+            sheets << page;
+    }
 
     Printer().setCollateCopies(collate);
     QFile::remove(pdf(QStringLiteral("asked")));
     answerPrint(
-        s, pdf(QStringLiteral("asked")), pages, copies, allChosen ? QPrinter::AllPages : QPrinter::PageRange);
+        s, pdf(QStringLiteral("asked")), asked, copies, allChosen ? QPrinter::AllPages : QPrinter::PageRange);
     s.key(Qt::Key_P, Qt::ControlModifier);
     // A choice that holds none of the document's pages prints nothing.
-    QCOMPARE(QFile::exists(pdf(QStringLiteral("asked"))), !printed.isEmpty());
-    QCOMPARE(pageCount(pdf(QStringLiteral("asked"))), printed.size());
-    for (int sheet = 0; sheet < printed.size(); ++sheet)
-        QCOMPARE(pageText(pdf(QStringLiteral("asked")), sheet + 1), whole[printed[sheet] - 1]);
+    QCOMPARE(QFile::exists(pdf(QStringLiteral("asked"))), !sheets.isEmpty());
+    QCOMPARE(pageCount(pdf(QStringLiteral("asked"))), sheets.size());
+    for (int sheet = 0; sheet < sheets.size(); ++sheet)
+        QCOMPARE(pageText(pdf(QStringLiteral("asked")), sheet + 1), whole[sheets[sheet] - 1]);
 }
 
 void PrintingTest::printerSetupHoldsForLaterJobs()

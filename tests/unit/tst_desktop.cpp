@@ -700,20 +700,24 @@ private slots:
     void busyWindowIsWaitedFor()
     {
         // More posts than the window takes connections, each handled slowly:
-        // the send waits in the backlog behind them for longer than its
-        // silence bound, while the window shows with every message that it
-        // is alive.
+        // the send waits in the backlog behind them (some 6 s) for longer
+        // than its silence bound, while the window shows with every message
+        // that it is alive. The bound is many heartbeats long, so that a
+        // machine busy enough to hold the window back for a moment does not
+        // make it look silent.
         PeerWindow peer("TPeer");
         QVERIFY(peer.handle());
         const int posts = DesktopWindow::kMaxConnections + 60;
         for (int i = 0; i < posts; ++i)
             QVERIFY(PostMessageA(peer.handle(), kSlowAnswer, 20, 0));
+        constexpr int silenceMs = 2000;
         QElapsedTimer timer;
         timer.start();
         LRESULT result = 0;
-        QCOMPARE(SendMessageChecked(peer.handle(), WM_USER + 5, 7, 0, &result, 300), SendOutcome::Answered);
+        QCOMPARE(
+            SendMessageChecked(peer.handle(), WM_USER + 5, 7, 0, &result, silenceMs), SendOutcome::Answered);
         QCOMPARE(result, LRESULT(8));
-        QVERIFY(timer.elapsed() > 300);
+        QVERIFY(timer.elapsed() > silenceMs);
     }
 
     void activationTokenGoesWithTheNextMessage()
