@@ -46,8 +46,13 @@ void SmokeTest::startsWithOneWindowAndEndsCleanly()
                        .arg(kalamo.output())));
     // Give a late second window the chance to show before counting.
     QTest::qWait(300);
-    if (managerArrivesLate)
+    if (managerArrivesLate) {
         QVERIFY2(x.startWindowManager(), qPrintable(x.error()));
+        // Taking the window over, the manager reparents it, which hides it
+        // until its frame is mapped: counted once it has a frame and shows.
+        QTRY_VERIFY(!x.frameExtents(windows.first()).isNull());
+        QVERIFY(!x.waitForWindows(kalamo.pid()).isEmpty());
+    }
     const QStringList all = x.windowsOf(kalamo.pid());
     QCOMPARE(all.size(), 1);
     QCOMPARE(x.windowName(all.first()), QStringLiteral("Kalamo"));
