@@ -7,6 +7,7 @@
 #include <QFontDatabase>
 #include <QFontDialog>
 #include <QFormLayout>
+#include <QKeyEvent>
 #include <QPixmap>
 #include <QVBoxLayout>
 
@@ -135,6 +136,39 @@ QComboBox* scriptBox(int charset, QWidget* parent)
     return box;
 }
 
+// Return and Escape that reach Qt's font dialog, which is only a part of
+// ours, answer ours: left to it, it closes itself (or swallows Return in
+// its size field) and leaves ours open with a hole where it was.
+class DialogKeys : public QObject {
+public:
+    explicit DialogKeys(QDialog& dialog)
+        : QObject(&dialog)
+        , m_dialog(dialog)
+    {
+    }
+
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Cancel)) {
+            m_dialog.reject();
+            return true;
+        }
+        const bool plain = key->modifiers() == Qt::NoModifier
+            || (key->modifiers() == Qt::KeypadModifier && key->key() == Qt::Key_Enter);
+        if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            m_dialog.accept();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QDialog& m_dialog;
+};
+
 } // namespace
 
 TFontDialog::TFontDialog(QObject* owner)
@@ -157,6 +191,9 @@ bool TFontDialog::runQt(QWidget* parent)
     fonts->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
     fonts->setCurrentFont(Font.toQFont());
     layout->addWidget(fonts);
+    fonts->installEventFilter(new DialogKeys(dialog));
+    // Its lists end it on Return before any key reaches it; its end is ours.
+    QObject::connect(fonts, &QDialog::finished, &dialog, &QDialog::done);
     // What the dialog shows for our font: a face it does not know shows as
     // the face that stands in for it, and a size as the dialog rounds it.
     // Left so, they stay what they were.

@@ -9,6 +9,7 @@
 #include "platform/dialogs/TOpenDialog.h"
 #include "platform/dialogs/TPrintDialog.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -21,6 +22,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -52,6 +54,8 @@ private slots:
     void findDialogButtonsCopyTheFieldsFirst();
     void windowsFacesDrawAsTheirMetricCompatibleFaces();
     void fontDialogOffersColourScriptAndEffects();
+    void fontDialogAnswersReturnAndEscape_data();
+    void fontDialogAnswersReturnAndEscape();
     void printDialogOffersPagesAndAFileButNoSelection();
     void printerSetupChangesThePrinterOfLaterJobs();
 };
@@ -275,6 +279,62 @@ void DialogsTest::fontDialogOffersColourScriptAndEffects()
     });
     QVERIFY(!cancelled);
     QCOMPARE(after, original);
+}
+
+void DialogsTest::fontDialogAnswersReturnAndEscape_data()
+{
+    QTest::addColumn<bool>("inSizeField"); // else in the font list, where it opens
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("confirmed");
+    QTest::addColumn<int>("size");
+    QTest::addRow("Escape in the font list") << false << "" << int(Qt::Key_Escape) << false << 8;
+    QTest::addRow("Return in the font list") << false << "" << int(Qt::Key_Return) << true << 8;
+    QTest::addRow("Return in the size field") << true << "14" << int(Qt::Key_Return) << true << 14;
+    QTest::addRow("Enter in the size field") << true << "14" << int(Qt::Key_Enter) << true << 14;
+    QTest::addRow("Escape in the size field") << true << "14" << int(Qt::Key_Escape) << false << 8;
+}
+
+void DialogsTest::fontDialogAnswersReturnAndEscape()
+{
+    QFETCH(bool, inSizeField);
+    QFETCH(QString, typed);
+    QFETCH(int, key);
+    QFETCH(bool, confirmed);
+    QFETCH(int, size);
+    TFontDialog dialog(nullptr);
+    const TFont original = dialog.Font;
+    bool closedByKey = false;
+    QTimer::singleShot(0, qApp, [&] {
+        QDialog* box = nullptr;
+        QTRY_VERIFY((box = qobject_cast<QDialog*>(QApplication::activeModalWidget())));
+        // Whatever the key did, the dialog is ended so that the test goes on.
+        const auto end = qScopeGuard([&] {
+            closedByKey = !box->isVisible();
+            if (!closedByKey)
+                box->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+        });
+        QTRY_VERIFY(box->isAncestorOf(QApplication::focusWidget()));
+        QWidget* target = QApplication::focusWidget();
+        QVERIFY(qobject_cast<QAbstractItemView*>(target));
+        if (inSizeField) {
+            for (QLineEdit* field : box->findChildren<QLineEdit*>()) {
+                if (!field->isReadOnly() && field->validator())
+                    target = field;
+            }
+            QVERIFY(qobject_cast<QLineEdit*>(target));
+            target->setFocus();
+            QTest::keyClick(target, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(target, typed);
+        }
+        const Qt::KeyboardModifiers modifiers = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+        QTest::keyClick(target, Qt::Key(key), modifiers);
+    });
+    QCOMPARE(dialog.Execute(), confirmed);
+    QVERIFY(closedByKey);
+    TFont expected = original;
+    expected.setSize(size);
+    QCOMPARE(dialog.Font, confirmed ? expected : original);
 }
 
 void DialogsTest::printDialogOffersPagesAndAFileButNoSelection()
