@@ -195,8 +195,9 @@ bool TFontDialog::runQt(QWidget* parent)
     // Its lists end it on Return before any key reaches it; its end is ours.
     QObject::connect(fonts, &QDialog::finished, &dialog, &QDialog::done);
     // What the dialog shows for our font: a face it does not know shows as
-    // the face that stands in for it, and a size as the dialog rounds it.
-    // Left so, they stay what they were.
+    // the face that stands in for it (in its regular style, whatever the
+    // font's), and a size as the dialog rounds it. Left so, they stay what
+    // they were.
     const QFont shown = fonts->currentFont();
 
     auto* more = new QFormLayout;
@@ -227,6 +228,20 @@ bool TFontDialog::runQt(QWidget* parent)
     }
     if (std::abs(chosen.pointSizeF() - shown.pointSizeF()) < 0.01)
         result.Height = Font.Height;
+    auto keep = [&](TFontStyle style) {
+        if (Font.Style.contains(style))
+            result.Style += style;
+        else
+            result.Style -= style;
+    };
+    if (chosen.weight() == shown.weight() && chosen.style() == shown.style()) {
+        keep(fsBold);
+        keep(fsItalic);
+    }
+    if (chosen.underline() == shown.underline())
+        keep(fsUnderline);
+    if (chosen.strikeOut() == shown.strikeOut())
+        keep(fsStrikeOut);
     result.Charset = script->currentData().toInt();
     Font = result;
     return true;

@@ -224,9 +224,9 @@ void DialogsTest::fontDialogOffersColourScriptAndEffects()
 {
     // The real dialog, as the user works it.
     const TFont original; // MS Sans Serif, 8 points, default character set
-    auto run = [&](std::function<void(QDialog*)> act) {
+    auto run = [&](std::function<void(QDialog*)> act, const TFont& font = TFont()) {
         TFontDialog dialog(nullptr);
-        dialog.Font = original;
+        dialog.Font = font;
         QTimer::singleShot(0, qApp, [act] {
             QDialog* box = nullptr;
             QTRY_VERIFY((box = qobject_cast<QDialog*>(QApplication::activeModalWidget())));
@@ -244,6 +244,17 @@ void DialogsTest::fontDialogOffersColourScriptAndEffects()
     auto [kept, unchanged] = run([&](QDialog* box) { press(box, QDialogButtonBox::Ok); });
     QVERIFY(kept);
     QCOMPARE(unchanged, original);
+    // A bold face that stands in for another shows in its regular style.
+    TFont source;
+    source.Name = QStringLiteral("Courier New");
+    source.setSize(10);
+    source.Style = {fsBold, fsItalic, fsUnderline};
+    source.Charset = 0;
+    source.Color = QColor(0x80, 0, 0);
+    source.Pitch = fpFixed;
+    auto [keptSource, unchangedSource] = run([&](QDialog* box) { press(box, QDialogButtonBox::Ok); }, source);
+    QVERIFY(keptSource);
+    QCOMPARE(unchangedSource, source);
 
     QFont mono(QStringLiteral("Liberation Mono"));
     mono.setPointSize(12);
