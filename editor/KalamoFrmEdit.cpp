@@ -77,10 +77,12 @@ void TKalamoForm::SelectFont(QObject* /*Sender*/)
         if (editor->SelLength() > 0) {
             editor->SelAttributes().Assign(FontDialog1->Font);
         } else {
-            editor->DefAttributes().Assign(FontDialog1->Font);
-            // And the insertion point's: what is typed next has the font even
-            // beside text that has one of its own.
+            // The insertion point first, against the defaults it has now:
+            // what is typed next then has the font even beside text with a
+            // font of its own, and carries the character set and pitch
+            // itself, as text is not saved with the defaults' own.
             editor->SelAttributes().Assign(FontDialog1->Font);
+            editor->DefAttributes().Assign(FontDialog1->Font);
         }
     }
     editor->SetFocus();

@@ -10,6 +10,7 @@
 #include <QTextEdit>
 
 #include <functional>
+#include <optional>
 
 enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 
@@ -169,9 +170,10 @@ private:
     TScrollStyle m_scrollBars = ssNone;
     int m_lastSelAnchor = -1;
     int m_lastSelPosition = -1;
-    // The default attributes that Qt's default font and palette do not hold.
-    int m_defaultCharset = DEFAULT_CHARSET;
-    TFontPitch m_defaultPitch = fpDefault;
+    // The default attributes that Qt's default font and palette do not hold,
+    // once they have been given; until then the text's own (TTextAttributes).
+    std::optional<int> m_defaultCharset;
+    std::optional<TFontPitch> m_defaultPitch;
     bool m_redraw = true;
     QTextCursor m_hiddenSelection;
     // The edit block of an open undo step, null when none is open.

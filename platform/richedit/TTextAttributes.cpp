@@ -2,7 +2,10 @@
 
 #include "platform/richedit/TRichEdit.h"
 #include "platform/rtf/RtfCharFormat.h"
+#include "platform/text/CodePage.h"
+#include "platform/text/TextCodec.h"
 
+#include <QFontDatabase>
 #include <QPalette>
 #include <QTextCharFormat>
 #include <QTextCursor>
@@ -49,13 +52,22 @@ double pointsOfHeight(int height)
     return std::abs(height) * 72.0 / StoredPixelsPerInch;
 }
 
+// A face that declares no pitch is saved as fixed or variable as the face
+// is (RtfWriter).
+TFontPitch pitchOfFace(const QString& face)
+{
+    return QFontDatabase::isFixedPitch(face) ? fpFixed : fpVariable;
+}
+
 // What a run's format says, over the defaults for all it leaves open.
 TFont fontOf(const QTextCharFormat& format, TFont font)
 {
     if (format.hasProperty(QTextFormat::FontFamilies)) {
         const QStringList families = format.fontFamilies().toStringList();
-        if (!families.isEmpty())
+        if (!families.isEmpty() && families.first() != font.Name) {
             font.Name = families.first();
+            font.Pitch = pitchOfFace(font.Name);
+        }
     }
     if (format.hasProperty(QTextFormat::FontPointSize) && format.fontPointSize() > 0)
         font.Height = heightOfPoints(format.fontPointSize());
@@ -82,19 +94,33 @@ TFont fontOf(const QTextCharFormat& format, TFont font)
     return font;
 }
 
-QTextCharFormat formatOf(const TFont& font)
+// The format that makes text of the font `current` text of `wanted`: only
+// what differs, so that what the text leaves open stays open.
+QTextCharFormat changesFrom(const TFont& current, const TFont& wanted)
 {
     QTextCharFormat format;
-    format.setFontFamilies(QStringList {font.Name});
-    format.setFontPointSize(pointsOfHeight(font.Height));
-    format.setFontWeight(font.Style.contains(fsBold) ? QFont::Bold : QFont::Normal);
-    format.setFontItalic(font.Style.contains(fsItalic));
-    format.setFontUnderline(font.Style.contains(fsUnderline));
-    format.setFontStrikeOut(font.Style.contains(fsStrikeOut));
-    format.setFontFixedPitch(font.Pitch == fpFixed);
-    format.setForeground(font.Color);
-    rtfformat::setCharset(format, font.Charset);
-    rtfformat::setPitch(format, rtfPitch(font.Pitch));
+    if (wanted.Name != current.Name)
+        format.setFontFamilies(QStringList {wanted.Name});
+    if (wanted.Height != current.Height)
+        format.setFontPointSize(pointsOfHeight(wanted.Height));
+    auto differs
+        = [&](TFontStyle style) { return wanted.Style.contains(style) != current.Style.contains(style); };
+    if (differs(fsBold))
+        format.setFontWeight(wanted.Style.contains(fsBold) ? QFont::Bold : QFont::Normal);
+    if (differs(fsItalic))
+        format.setFontItalic(wanted.Style.contains(fsItalic));
+    if (differs(fsUnderline))
+        format.setFontUnderline(wanted.Style.contains(fsUnderline));
+    if (differs(fsStrikeOut))
+        format.setFontStrikeOut(wanted.Style.contains(fsStrikeOut));
+    if (wanted.Color != current.Color)
+        format.setForeground(wanted.Color);
+    if (wanted.Charset != current.Charset)
+        rtfformat::setCharset(format, wanted.Charset);
+    if (wanted.Pitch != current.Pitch) {
+        format.setFontFixedPitch(wanted.Pitch == fpFixed);
+        rtfformat::setPitch(format, rtfPitch(wanted.Pitch));
+    }
     return format;
 }
 
@@ -104,8 +130,10 @@ TFont TTextAttributes::defaults() const
 {
     TFont font
         = TFont::fromQFont(m_editor.font(), m_editor.palette().color(QPalette::Active, QPalette::Text));
-    font.Charset = m_editor.m_defaultCharset;
-    font.Pitch = m_editor.m_defaultPitch;
+    // Text without a character set of its own is saved in the system's ANSI
+    // code page, and so has that page's.
+    font.Charset = m_editor.m_defaultCharset.value_or(charsetOfCodePage(systemAnsiCodePage()));
+    font.Pitch = m_editor.m_defaultPitch.value_or(pitchOfFace(font.Name));
     return font;
 }
 
@@ -127,18 +155,28 @@ void TTextAttributes::AssignTo(TFont& font) const
 
 void TTextAttributes::Assign(const TFont& font)
 {
+    TFont current;
+    AssignTo(current);
     if (m_type == atSelected) {
-        m_editor.mergeCurrentCharFormat(formatOf(font));
+        const QTextCharFormat changes = changesFrom(current, font);
+        // Merging nothing would still count as a change of the text.
+        if (!changes.properties().isEmpty())
+            m_editor.mergeCurrentCharFormat(changes);
         return;
     }
     // Qt keeps the default face, size and style as the editor's font, and
     // the default colour as its palette's text colour.
-    QFont qfont = font.toQFont();
-    m_editor.setFont(qfont);
-    QPalette palette = m_editor.palette();
-    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-        palette.setColor(group, QPalette::Text, font.Color);
-    m_editor.setPalette(palette);
-    m_editor.m_defaultCharset = font.Charset;
-    m_editor.m_defaultPitch = font.Pitch;
+    if (font.Name != current.Name || font.Height != current.Height || font.Style != current.Style
+        || font.Pitch != current.Pitch)
+        m_editor.setFont(font.toQFont());
+    if (font.Color != current.Color) {
+        QPalette palette = m_editor.palette();
+        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            palette.setColor(group, QPalette::Text, font.Color);
+        m_editor.setPalette(palette);
+    }
+    if (font.Charset != current.Charset)
+        m_editor.m_defaultCharset = font.Charset;
+    if (font.Pitch != current.Pitch)
+        m_editor.m_defaultPitch = font.Pitch;
 }

@@ -9,6 +9,8 @@
 #include "platform/dialogs/TFindDialog.h"
 #include "platform/dialogs/TFontDialog.h"
 #include "platform/rtf/RtfCharFormat.h"
+#include "platform/text/CodePage.h"
+#include "platform/text/TextCodec.h"
 
 #include <QClipboard>
 #include <QImage>
@@ -17,6 +19,7 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QTimer>
 
 using formdriver::Session;
 
@@ -63,6 +66,23 @@ TFont attributes(TTextAttributes attributes)
     return font;
 }
 
+// The real font dialog, confirmed with Return as it opened.
+bool confirmAsOpened(TCommonDialog& dialog, QWidget* owner)
+{
+    QTimer::singleShot(0, qApp, [] {
+        QWidget* box = nullptr;
+        QTRY_VERIFY((box = QApplication::activeModalWidget()));
+        if (QTest::qWaitFor([box] { return box->isAncestorOf(QApplication::focusWidget()); }))
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        // A dialog still open fails the test, and must not keep it waiting.
+        if (box->isVisible()) {
+            QFAIL("the font dialog did not take Return");
+            box->close();
+        }
+    });
+    return dialog.runQt(owner);
+}
+
 QTextCharFormat formatAt(TRichEdit* editor, int position)
 {
     QTextCursor cursor(editor->document());
@@ -85,6 +105,8 @@ private slots:
     void fontWithSelectionChangesOnlyTheSelection();
     void cancelledFontChangesNothing();
     void chosenCharsetAndPitchAreWrittenToRtf();
+    void unchangedFontLeavesTheTextAsItWas_data();
+    void unchangedFontLeavesTheTextAsItWas();
 };
 
 void EditCommandsTest::openingTheMenuEnablesWhatCanBeDone_data()
@@ -243,7 +265,9 @@ void EditCommandsTest::fontWithoutSelectionBecomesTheDefault()
     const TFont window = attributes(editor->DefAttributes());
     QCOMPARE(window.Name, QStringLiteral("MS Sans Serif"));
     QCOMPARE(window.Height, -11);
-    QCOMPARE(window.Charset, DEFAULT_CHARSET);
+    // What text without one of its own is saved with.
+    QCOMPARE(window.Charset, charsetOfCodePage(systemAnsiCodePage()));
+    QCOMPARE(window.Pitch, fpVariable);
 
     TFont offered;
     s.answerer.answerDialog([&](TCommonDialog& dialog) {
@@ -303,7 +327,10 @@ void EditCommandsTest::fontWithSelectionChangesOnlyTheSelection()
         const QTextCharFormat f = formatAt(editor, i);
         QCOMPARE(f.fontFamilies().toStringList(), QStringList {"Courier New"});
         QCOMPARE(f.fontPointSize(), 12.0);
-        QVERIFY(f.fontStrikeOut() && f.fontWeight() == QFont::Bold && !f.fontItalic());
+        QVERIFY(f.fontStrikeOut() && !f.fontItalic());
+        // Bold came back as the dialog offered it, from the first character:
+        // each character keeps its own.
+        QCOMPARE(f.fontWeight() == QFont::Bold, i == 4);
         QCOMPARE(f.foreground().color(), QColor(0x80, 0, 0));
         QCOMPARE(rtfformat::charset(f), 238);
         QCOMPARE(rtfformat::pitch(f), rtfformat::FixedPitch);
@@ -372,6 +399,56 @@ void EditCommandsTest::chosenCharsetAndPitchAreWrittenToRtf()
     QCOMPARE(rtfformat::pitch(f), rtfformat::FixedPitch);
     QVERIFY(!rtfformat::hasCharset(formatAt(s.editor(1), 1))
         || rtfformat::charset(formatAt(s.editor(1), 1)) != 238);
+}
+
+void EditCommandsTest::unchangedFontLeavesTheTextAsItWas_data()
+{
+    QTest::addColumn<QByteArray>("pascal"); // the page's source, else a new page typed into
+    QTest::addColumn<bool>("selectAll");
+    QTest::addRow("typed, all selected") << QByteArray() << true;
+    QTest::addRow("typed, nothing selected") << QByteArray() << false;
+    QTest::addRow("coloured source, all selected")
+        << QByteArray("unit Hello;\n{ greets }\ninterface\nconst S = 'hi';\nimplementation\nend.\n") << true;
+}
+
+void EditCommandsTest::unchangedFontLeavesTheTextAsItWas()
+{
+    QFETCH(QByteArray, pascal);
+    QFETCH(bool, selectAll);
+    QTemporaryDir dir;
+    Session s;
+    QVERIFY(s.active());
+    if (pascal.isEmpty()) {
+        s.key(Qt::Key_N, Qt::ControlModifier);
+        s.type(QStringLiteral("hello font"));
+    } else {
+        documents::installScheme();
+        const QString source = dir.filePath(QStringLiteral("Hello.pas"));
+        QVERIFY(documents::writeFile(source, pascal));
+        documents::openThroughMenu(s, source);
+        QCOMPARE(s.pageCount(), 1);
+    }
+    TRichEdit* editor = s.editor(0);
+    const QString before = dir.filePath(QStringLiteral("before.rtf"));
+    documents::answerSaveAs(s, before, 2);
+    s.key(Qt::Key_F12);
+    QVERIFY(!editor->Modified());
+
+    if (selectAll)
+        s.key(Qt::Key_A, Qt::ControlModifier);
+    else
+        s.key(Qt::Key_End, Qt::ControlModifier);
+    // What is typed next would have this.
+    const QTextCharFormat typing = editor->currentCharFormat();
+    s.answerer.answerDialog([&](TCommonDialog& dialog) { return confirmAsOpened(dialog, s.form.get()); });
+    s.form->Font1->action()->trigger();
+    QVERIFY(!editor->Modified());
+    QCOMPARE(editor->currentCharFormat(), typing);
+
+    const QString after = dir.filePath(QStringLiteral("after.rtf"));
+    documents::answerSaveAs(s, after, 2);
+    s.key(Qt::Key_F12);
+    QCOMPARE(documents::readFile(after), documents::readFile(before));
 }
 
 QTEST_MAIN(EditCommandsTest)
