@@ -3,6 +3,7 @@
 // place.
 
 #include "platform/forms/FormConversion.h"
+#include "tools/input/ToolInput.h"
 
 #include <QDir>
 #include <QFile>
@@ -270,6 +271,8 @@ void TestDfmConv::inPlaceBatch()
     QCOMPARE(listing(), before);
 }
 
+// One file within the bound but more than the memory limit holds, one past
+// the bound: each fails on its own line, and the file after them converts.
 void TestDfmConv::inPlaceGoesOnPastAFileTooLargeForMemory()
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -277,15 +280,20 @@ void TestDfmConv::inPlaceGoesOnPastAFileTooLargeForMemory()
 #endif
     QTemporaryDir temporary;
     const QString huge = temporary.filePath("Huge.dfm");
+    const QString larger = temporary.filePath("Larger.dfm");
     const QString small = temporary.filePath("Small.dfm");
-    QFile file(huge);
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(qint64(2) << 30));
-    file.close();
+    for (const auto& [path, size] :
+        {std::pair {huge, ToolInput::LargestInput}, {larger, ToolInput::LargestInput + 1}}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(size));
+    }
     writeFile(small, ObjectTextToResource(kText));
 
-    const Run result = run({"totext", "--in-place", huge, small}, rlim_t(1) << 30);
+    const Run result = run({"totext", "--in-place", huge, larger, small}, rlim_t(ToolInput::LargestInput));
     QCOMPARE(result.exitCode, 1);
-    QCOMPARE(result.err, "dfmconv: " + QFile::encodeName(huge) + ": Out of memory\n");
+    QCOMPARE(result.err,
+        "dfmconv: " + QFile::encodeName(huge) + ": Out of memory\n" + "dfmconv: " + QFile::encodeName(larger)
+            + ": Cannot read file " + QFile::encodeName(larger) + ": larger than 256 MB\n");
     QCOMPARE(readFile(small), kText);
 }
 

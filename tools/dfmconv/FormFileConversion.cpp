@@ -3,8 +3,6 @@
 #include "platform/Exception.h"
 #include "platform/forms/FormConversion.h"
 
-#include <QFile>
-
 namespace {
 
 QByteArray binaryToText(const QByteArray& binary)
@@ -32,15 +30,4 @@ FormFileConversion convertForm(Direction direction, const QByteArray& input)
 QString formName(Direction direction)
 {
     return direction == Direction::ToText ? QStringLiteral("text form") : QStringLiteral("binary form");
-}
-
-QByteArray readWholeFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("Cannot open file %1: %2").arg(path, file.errorString()));
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw Exception(QStringLiteral("Cannot read file %1: %2").arg(path, file.errorString()));
-    return data;
 }

@@ -19,6 +19,3 @@ FormFileConversion convertForm(Direction direction, const QByteArray& input);
 
 // "text form" or "binary form", for what is said of a file.
 QString formName(Direction direction);
-
-// The whole file; throws Exception naming the file and the system's reason.
-QByteArray readWholeFile(const QString& path);

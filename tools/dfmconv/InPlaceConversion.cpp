@@ -1,6 +1,7 @@
 #include "tools/dfmconv/InPlaceConversion.h"
 
 #include "platform/Exception.h"
+#include "tools/input/ToolInput.h"
 #include "tools/output/ToolOutput.h"
 
 #include <QFile>
@@ -32,10 +33,10 @@ Outcome convertFile(Direction direction, const QString& path, bool verbose)
         struct stat info;
         if (::stat(QFile::encodeName(path).constData(), &info) != 0)
             throw Exception(QStringLiteral("Cannot open file %1: %2").arg(path, qt_error_string(errno)));
-        // A FIFO or a device would be waited on or read for ever, then replaced.
+        // A FIFO would be waited on and then replaced by a regular file.
         if (!S_ISREG(info.st_mode))
             throw Exception(QStringLiteral("Not a regular file"));
-        const FormFileConversion conversion = convertForm(direction, readWholeFile(path));
+        const FormFileConversion conversion = convertForm(direction, ToolInput::fromFile(path));
         if (conversion.alreadyInForm)
             return {true, verbose ? QStringLiteral("already in %1").arg(formName(direction)) : QString()};
         ToolOutput::toFile(path, conversion.output);

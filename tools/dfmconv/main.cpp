@@ -12,6 +12,7 @@
 #include "platform/Exception.h"
 #include "tools/dfmconv/FormFileConversion.h"
 #include "tools/dfmconv/InPlaceConversion.h"
+#include "tools/input/ToolInput.h"
 #include "tools/output/ToolOutput.h"
 
 #include <QFile>
@@ -68,7 +69,7 @@ int main(int argc, char** argv)
     if (verbose || paths.isEmpty() || paths.size() > 2)
         return usage();
     try {
-        const QByteArray output = convertForm(direction, readWholeFile(paths[0])).output;
+        const QByteArray output = convertForm(direction, ToolInput::fromFile(paths[0])).output;
         if (paths.size() == 1)
             ToolOutput::toStandardOutput(output);
         else

@@ -9,6 +9,7 @@
 #include "platform/registry/MemoryRegistry.h"
 #include "platform/registry/RegistryFile.h"
 #include "platform/text/FilePath.h"
+#include "tools/input/ToolInput.h"
 #include "tools/output/ToolOutput.h"
 
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <string_view>
 
@@ -75,6 +77,21 @@ void chooseScheme(const Arguments& arguments)
     }
 }
 
+// Reads the source and converts it; the conversion copies the source into
+// storage of its own first, so the copy read here is needed no longer.
+void convert(TPasConversion& conversion, const QString& input)
+{
+    QByteArray source = ToolInput::fromFile(input);
+    conversion.SetPointer(source.data(), source.size());
+    try {
+        conversion.ConvertToRtf();
+    } catch (const Exception& error) {
+        // Its faults ("Invalid string", "Out of memory") say nothing of
+        // which file they are in.
+        throw Exception(QStringLiteral("%1: %2").arg(input, error.message()));
+    }
+}
+
 void writeOutput(const QString& path, const char* data, qint64 size)
 {
     if (path.isEmpty())
@@ -94,16 +111,20 @@ int main(int argc, char** argv)
     }
     const QString input = arguments->files.at(0);
     const QString output = arguments->files.value(1);
+    const auto fail = [](const QString& message) {
+        std::fprintf(stderr, "pas2rtf: %s\n", message.toLocal8Bit().constData());
+        return 1;
+    };
     try {
         chooseScheme(*arguments);
         TPasConversion conversion;
         conversion.LoadHighlighting(3);
-        conversion.LoadFromFile(input);
-        conversion.ConvertToRtf();
+        convert(conversion, input);
         writeOutput(output, static_cast<const char*>(conversion.Memory()), conversion.Size());
     } catch (const Exception& error) {
-        std::fprintf(stderr, "pas2rtf: %s\n", error.message().toLocal8Bit().constData());
-        return 1;
+        return fail(error.message());
+    } catch (const std::bad_alloc&) {
+        return fail(input + QStringLiteral(": Out of memory"));
     }
     return 0;
 }

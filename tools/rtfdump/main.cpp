@@ -7,6 +7,7 @@
 #include "platform/rtf/RtfReader.h"
 #include "platform/rtf/RtfWriter.h"
 #include "platform/text/TextCodec.h"
+#include "tools/input/ToolInput.h"
 #include "tools/output/ToolOutput.h"
 
 #include <QFile>
@@ -17,6 +18,7 @@
 #include <QTextTable>
 
 #include <cstdio>
+#include <new>
 
 namespace {
 
@@ -130,20 +132,16 @@ int main(int argc, char** argv)
     } else {
         return usage();
     }
-    QFile file(input);
-    if (!file.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "rtfdump: Cannot open file %s: %s\n", QFile::encodeName(input).constData(),
-            qPrintable(file.errorString()));
-        return 1;
-    }
-    const QByteArray data = file.readAll();
-    QTextDocument document;
-    if (RtfReader::isRtf(data)) {
-        RtfReader::read(data, document, RtfReadOptions {systemAnsiCodePage()});
-    } else {
-        document.setPlainText(decodeText(data, systemAnsiCodePage()).text);
-    }
     try {
+        QTextDocument document;
+        {
+            // Not held beside the document's output.
+            const QByteArray data = ToolInput::fromFile(input);
+            if (RtfReader::isRtf(data))
+                RtfReader::read(data, document, RtfReadOptions {systemAnsiCodePage()});
+            else
+                document.setPlainText(decodeText(data, systemAnsiCodePage()).text);
+        }
         switch (mode) {
         case Mode::Text:
             ToolOutput::toStandardOutput(documentPlainText(document).toUtf8() + '\n');
@@ -157,6 +155,11 @@ int main(int argc, char** argv)
         }
     } catch (const Exception& error) {
         std::fprintf(stderr, "rtfdump: %s\n", error.what());
+        return 1;
+    } catch (const std::bad_alloc&) {
+        // A document is several times the size of its file: a file well
+        // within the bound may still not fit.
+        std::fprintf(stderr, "rtfdump: %s: Out of memory\n", QFile::encodeName(input).constData());
         return 1;
     }
     return 0;
