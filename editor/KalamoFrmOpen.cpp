@@ -12,6 +12,7 @@
 #include "platform/files/FileAccess.h"
 #include "platform/forms/FormConversion.h"
 #include "platform/richedit/TRichEdit.h"
+#include "platform/richedit/TextLimits.h"
 #include "platform/rtf/RtfReader.h"
 #include "platform/text/FilePath.h"
 #include "platform/text/TextCodec.h"
@@ -209,6 +210,9 @@ void TKalamoForm::fillPascalSource(DocumentPage& Page, TRichEdit& Editor)
     // The RTF carries the source's bytes raw; the page reads them in the
     // source's own encoding and saves its plain text in the source's form.
     Editor.Lines.setRtfSource(source);
+    // A source the editor would refuse is refused before the long work of
+    // colouring it; the document built from the colours is checked again.
+    TextLimits::checkText(decodeText(source, systemAnsiCodePage()).text, Editor.document()->defaultFont());
     if (!highlighterError) {
         try {
             PasConversion->ConvertToRtf();

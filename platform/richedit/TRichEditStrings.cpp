@@ -3,6 +3,7 @@
 #include "platform/Exception.h"
 #include "platform/files/FileAccess.h"
 #include "platform/richedit/TRichEdit.h"
+#include "platform/richedit/TextLimits.h"
 #include "platform/rtf/RtfReader.h"
 #include "platform/rtf/RtfWriter.h"
 #include "platform/text/CodePage.h"
@@ -71,6 +72,14 @@ void TRichEditStrings::load(const QByteArray& bytes, Content content)
     try {
         if (content == Content::Detect && RtfReader::isRtf(bytes)) {
             const RtfReadResult result = RtfReader::read(bytes, *document, RtfReadOptions {m_rtfCodePage});
+            // Checked before anything lays the document out: past the
+            // bounds, the layout would crash or never end.
+            try {
+                TextLimits::checkDocument(*document, result.lineSeparators);
+            } catch (...) {
+                document->clear();
+                throw;
+            }
             // Saved as plain text, an RTF page writes the code page its bytes
             // were read in, with the line ends of the platform it came from.
             m_format = TextFormat {};
@@ -88,6 +97,13 @@ void TRichEditStrings::load(const QByteArray& bytes, Content content)
             }
         } else {
             DecodedText decoded = decodeText(bytes, systemAnsiCodePage());
+            // Refused from the text itself, before a document is built.
+            try {
+                TextLimits::checkText(decoded.text, document->defaultFont());
+            } catch (...) {
+                document->clear();
+                throw;
+            }
             m_format = decoded.format;
             document->clear();
             // In the document's default font, whatever the text before had.
@@ -96,6 +112,9 @@ void TRichEditStrings::load(const QByteArray& bytes, Content content)
     } catch (const std::bad_alloc&) {
         document->setUndoRedoEnabled(undo);
         throw Exception(QStringLiteral("the file is too large to open"));
+    } catch (...) {
+        document->setUndoRedoEnabled(undo);
+        throw;
     }
     m_sourceFormat.reset();
     document->setUndoRedoEnabled(undo);

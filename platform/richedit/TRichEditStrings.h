@@ -19,7 +19,9 @@ class TRichEdit;
 // is not Modified.
 //
 // Errors are Exceptions with the messages "Cannot open file %s", "Failed to
-// Load Stream", "Cannot create file %s" and "Failed to Save Stream"; see
+// Load Stream", "Cannot create file %s" and "Failed to Save Stream"; a load
+// whose text passes the bounds of TextLimits.h is refused with their message
+// and leaves the editor empty; see
 // platform/files/FileAccess.h for how files are read and written (paths are
 // those of pathFromBytes).
 class TRichEditStrings {

@@ -700,6 +700,7 @@ void Parser::flushRun()
                 return;
         }
     }
+    m_result.lineSeparators += std::count(m_run.cbegin(), m_run.cend(), QChar(QChar::LineSeparator));
     m_cursor.insertText(m_run, m_runFormat);
     m_run.clear();
 }

@@ -14,6 +14,9 @@ struct RtfReadOptions {
 struct RtfReadResult {
     // The body began with a byte-order mark, which is not part of the text.
     bool byteOrderMark = false;
+    // Line breaks (U+2028) within the document's paragraphs, for the
+    // caller's bound on the document's height.
+    qint64 lineSeparators = 0;
 };
 
 // Reads RTF into a QTextDocument, replacing its content: formatted runs

@@ -9,18 +9,23 @@
 #include "editor/DocumentPath.h"
 #include "platform/application/TMenuItem.h"
 #include "platform/application/TStatusBar.h"
+#include "platform/dialogs/TFont.h"
 #include "platform/forms/FormConversion.h"
+#include "platform/richedit/TextLimits.h"
 #include "platform/rtf/RtfWriter.h"
 #include "platform/text/FilePath.h"
 #include "platform/text/TextCodec.h"
 
 #include <QCursor>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextFragment>
+#include <cmath>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -103,6 +108,10 @@ private slots:
     void missingFilesAreEachNamed();
     void fileTooLargeToOpen_data();
     void fileTooLargeToOpen();
+    void fileAtTheTextLimitsOpens_data();
+    void fileAtTheTextLimitsOpens();
+    void filePastTheTextLimitsIsRefused_data();
+    void filePastTheTextLimitsIsRefused();
     void nameThatIsNotUtf8();
 
 private:
@@ -347,6 +356,138 @@ void OpeningTest::fileTooLargeToOpen()
     cancelNextDialog(s);
     s.form->pmaSave->action()->trigger();
     QCOMPARE(s.answerer.questions().last().kind, QStringLiteral("TSaveDialog"));
+}
+
+namespace {
+
+// Lines of the default font, and of a highlighted source (Courier New
+// 10 pt), as high as the layout makes them.
+int linesOfHeight(const QFont& font)
+{
+    return int(TextLimits::maxDocumentHeight / std::ceil(QFontMetricsF(font).lineSpacing()));
+}
+
+QByteArray repeated(const QByteArray& piece, int times)
+{
+    QByteArray bytes;
+    bytes.reserve(piece.size() * times);
+    for (int i = 0; i < times; ++i)
+        bytes += piece;
+    return bytes;
+}
+
+QByteArray longLine(int length)
+{
+    return QByteArray(length, 'a');
+}
+
+const QString lineTooLong = QStringLiteral("line 2 of the file is 250001 characters long, longer than the "
+                                           "250000 characters a line may have");
+
+} // namespace
+
+void OpeningTest::fileAtTheTextLimitsOpens_data()
+{
+    const int lines = linesOfHeight(TFont().toQFont()) - 1;
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("paragraphs");
+    const QByteArray line = longLine(TextLimits::maxParagraphLength);
+    QTest::addRow("longest line, text") << "long.txt"
+                                        << "x\r\n" + line + "\r\ny" << 3;
+    QTest::addRow("longest line, Pascal") << "long.pas"
+                                          << "x\r\n" + line + "\r\ny" << 3;
+    QTest::addRow("longest paragraph, RTF") << "long.rtf"
+                                            << "{\\rtf1 x\\par " + line + "\\par y}" << 3;
+    QTest::addRow("most lines, text") << "many.txt" << repeated("a\n", lines - 1) + "a" << lines;
+}
+
+void OpeningTest::fileAtTheTextLimitsOpens()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, paragraphs);
+    const QString file = path(name);
+    QVERIFY(writeFile(file, bytes));
+
+    Session s;
+    openThroughMenu(s, file);
+    QCOMPARE(s.answerer.questions().size(), 1);
+    QCOMPARE(s.pageCount(), 1);
+    QVERIFY(DocumentPage::of(s.page(0))->hasOwnFile());
+    QCOMPARE(s.editor(0)->document()->blockCount(), paragraphs);
+}
+
+void OpeningTest::filePastTheTextLimitsIsRefused_data()
+{
+    const int plainLines = linesOfHeight(TFont().toQFont()) + 1;
+    const int sourceLines = linesOfHeight(QFont(QStringLiteral("Courier New"), 10)) + 1;
+    const int breaksPerParagraph = 99;
+    const int paragraphs = plainLines / (breaksPerParagraph + 1) + 1;
+    const QByteArray line = longLine(TextLimits::maxParagraphLength + 1);
+    auto tooMany = [](int lines) {
+        return QStringLiteral("the file's %1 lines would be \\d+ pixels high in their font, higher than the "
+                              "6000000 pixels a document may be")
+            .arg(lines);
+    };
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason");
+    QTest::addRow("line too long, text") << "long.txt"
+                                         << "x\n" + line << lineTooLong;
+    QTest::addRow("line too long, Pascal") << "long.pas"
+                                           << "x\r\n" + line + "\r\n"
+                                           << lineTooLong;
+    QTest::addRow("paragraph too long, RTF") << "long.rtf"
+                                             << "{\\rtf1 x\\par " + line + "}" << lineTooLong;
+    QTest::addRow("paragraph too long, RTF in a .txt") << "long.txt"
+                                                       << "{\\rtf1 x\\par " + line + "}" << lineTooLong;
+    QTest::addRow("too many lines, text")
+        << "many.txt" << repeated("a\r\n", plainLines - 1) + "a" << tooMany(plainLines);
+    // Past the bound in the highlighter's font, within it in the default
+    // one: refused once the coloured document is built.
+    QTest::addRow("too many lines, Pascal")
+        << "many.pas" << repeated("a;\r\n", sourceLines - 1) + "a;" << tooMany(sourceLines);
+    QTest::addRow("too many line breaks, RTF")
+        << "many.rtf"
+        << "{\\rtf1 " + repeated(repeated("a\\line ", breaksPerParagraph) + "a\\par ", paragraphs) + "}"
+        << tooMany(paragraphs * (breaksPerParagraph + 1));
+}
+
+void OpeningTest::filePastTheTextLimitsIsRefused()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+    const QString file = path(name);
+    QVERIFY(writeFile(file, bytes));
+    const QString small = path(QStringLiteral("small.txt"));
+    QVERIFY(writeFile(small, "small\n"));
+
+    Session s;
+    s.answerer.answer(mrOk);
+    openThroughMenu(s, file);
+    QCOMPARE(s.answerer.questions().size(), 2);
+    const auto& box = s.answerer.questions()[1];
+    const QString expected = QRegularExpression::escape(QStringLiteral("Error opening %1 - ").arg(file))
+        + reason + QStringLiteral("\\.");
+    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(expected)).match(box.text).hasMatch(),
+        qPrintable(box.text));
+    // Left as every failed load is: an empty page that does not claim the
+    // file, so that Save asks for a name rather than emptying the file.
+    QCOMPARE(s.pageCount(), 1);
+    QVERIFY(DocumentPage::of(s.page(0))->loadFailed());
+    QCOMPARE(textOf(s.editor(0)), QString());
+    QCOMPARE(s.editor(0)->document()->blockCount(), 1);
+    cancelNextDialog(s);
+    s.form->pmaSave->action()->trigger();
+    QCOMPARE(s.answerer.questions().last().kind, QStringLiteral("TSaveDialog"));
+    QCOMPARE(readFile(file), bytes);
+    // And the window goes on working.
+    openThroughMenu(s, small);
+    QCOMPARE(s.pageCount(), 2);
+    QCOMPARE(textOf(s.editor(1)), QStringLiteral("small\n"));
+    QVERIFY(s.answerer.unanswered().isEmpty());
 }
 
 void OpeningTest::nameThatIsNotUtf8()
