@@ -1,7 +1,7 @@
 // File > Print and Printer Setup, offscreen, printing into PDF files that
 // poppler's tools read back: the pages a document takes, the job's title,
 // which page prints, the pages and copies asked for, the printer set up
-// for later jobs, and a job that cannot be written.
+// for later jobs, and jobs that cannot be written.
 
 #include "support/Documents.h"
 #include "support/FormDriver.h"
@@ -10,6 +10,7 @@
 #include "platform/dialogs/TPrintDialog.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QPageLayout>
 #include <QPrinter>
 #include <QProcess>
@@ -18,6 +19,10 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
+
+#include <csignal>
+#include <optional>
+#include <sys/resource.h>
 
 using formdriver::Session;
 
@@ -99,6 +104,25 @@ QPageRanges range(int from, int to)
     return ranges;
 }
 
+// Limits the size of every file this process writes, for as long as it
+// lives; a write past it fails with EFBIG.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        m_set = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &m_old); }
+    bool set() const { return m_set; }
+
+private:
+    rlimit m_old {};
+    bool m_set = false;
+};
+
 } // namespace
 
 class PrintingTest : public QObject {
@@ -113,6 +137,7 @@ private slots:
     void pagesAndCopiesAskedForArePrinted();
     void printerSetupHoldsForLaterJobs();
     void cancelledDialogsPrintNothing();
+    void aJobThatCannotBeWrittenShowsItsError_data();
     void aJobThatCannotBeWrittenShowsItsError();
 
 private:
@@ -122,6 +147,8 @@ private:
 
 void PrintingTest::initTestCase()
 {
+    // As the running instance does at its start.
+    std::signal(SIGXFSZ, SIG_IGN);
     for (const char* tool : {"pdfinfo", "pdftotext", "pdffonts"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             QSKIP(qPrintable(
@@ -351,22 +378,51 @@ void PrintingTest::cancelledDialogsPrintNothing()
     QCOMPARE(s.answerer.questions().size(), 2);
 }
 
+void PrintingTest::aJobThatCannotBeWrittenShowsItsError_data()
+{
+    QTest::addColumn<QString>("file"); // in the test's folder, unless absolute
+    QTest::addColumn<bool>("halfTheRoom"); // the process may write only half the job
+    QTest::addColumn<QString>("message"); // %1: the file
+    QTest::addRow("no such folder") << "no such folder/out.pdf" << false << "Cannot create file %1.";
+    if (QFileInfo(QStringLiteral("/dev/full")).exists())
+        QTest::addRow("a device that takes nothing") << "/dev/full" << false << "Cannot create file %1.";
+    QTest::addRow("no room for the whole job") << "kept.pdf" << true << "Printing to %1 failed.";
+}
+
 void PrintingTest::aJobThatCannotBeWrittenShowsItsError()
 {
+    QFETCH(QString, file);
+    QFETCH(bool, halfTheRoom);
+    QFETCH(QString, message);
+    const QString path = QDir(m_dir.path()).absoluteFilePath(file);
     Session s;
     QVERIFY(s.active());
     s.key(Qt::Key_N, Qt::ControlModifier);
-    s.type(QStringLiteral("text"));
-    const QString nowhere = m_dir.filePath(QStringLiteral("no such folder/out.pdf"));
-    answerPrint(s, nowhere);
+    s.editor(0)->setPlainText(numberedLines(400));
+    std::optional<FileSizeLimit> limit;
+    if (halfTheRoom) {
+        answerPrint(s, pdf(QStringLiteral("measure")));
+        s.key(Qt::Key_P, Qt::ControlModifier);
+        const qint64 size = QFileInfo(pdf(QStringLiteral("measure"))).size();
+        QVERIFY2(pageCount(pdf(QStringLiteral("measure"))) >= 5, qPrintable(QString::number(size)));
+        QVERIFY(documents::writeFile(path, "an earlier job"));
+        limit.emplace(rlim_t(size / 2));
+        QVERIFY(limit->set());
+    }
+
+    answerPrint(s, path);
     s.answerer.answer(mrOk);
     s.key(Qt::Key_P, Qt::ControlModifier);
-    QCOMPARE(s.answerer.questions().size(), 2);
-    const auto& box = s.answerer.questions()[1];
+    limit.reset();
+    QCOMPARE(s.answerer.questions().size(), halfTheRoom ? 3 : 2);
+    const auto& box = s.answerer.questions().last();
     QCOMPARE(box.kind, QStringLiteral("Error"));
     QCOMPARE(box.title, QStringLiteral("Kalamo"));
-    QCOMPARE(box.text, QStringLiteral("Cannot create file %1.").arg(nowhere));
+    QCOMPARE(box.text, message.arg(path));
     QVERIFY(s.form->isVisible());
+    // What the file held stays whole.
+    if (halfTheRoom)
+        QCOMPARE(documents::readFile(path), QByteArray("an earlier job"));
 }
 
 QTEST_MAIN(PrintingTest)
