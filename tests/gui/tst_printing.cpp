@@ -5,6 +5,7 @@
 
 #include "support/Documents.h"
 #include "support/FormDriver.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include "platform/application/TMenuItem.h"
 #include "platform/dialogs/TPrintDialog.h"
@@ -25,6 +26,7 @@
 #include <sys/resource.h>
 
 using formdriver::Session;
+using testsupport::FileSizeLimit;
 
 namespace {
 
@@ -103,25 +105,6 @@ QPageRanges range(int from, int to)
     ranges.addRange(from, to);
     return ranges;
 }
-
-// Limits the size of every file this process writes, for as long as it
-// lives; a write past it fails with EFBIG.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        m_set = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &m_old); }
-    bool set() const { return m_set; }
-
-private:
-    rlimit m_old {};
-    bool m_set = false;
-};
 
 } // namespace
 
