@@ -1,9 +1,9 @@
 #include "platform/dialogs/DialogAnswerer.h"
 
+#include "platform/dialogs/BoxWindow.h"
 #include "platform/dialogs/TCommonDialog.h"
 
 #include <QApplication>
-#include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -57,23 +57,6 @@ constexpr ButtonText buttonTexts[] = {
     {mbHelp, "&Help", QMessageBox::HelpRole},
 };
 
-// The window a box belongs to: the one in use, else the program's main
-// window. A box that belongs to none (at start-up, or while another program
-// is active) could be minimised on its own by the window manager, leaving
-// its window shut out by a box nobody sees.
-QWidget* boxOwner()
-{
-    if (QWidget* modal = QApplication::activeModalWidget())
-        return modal;
-    if (QWidget* active = QApplication::activeWindow())
-        return active;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (qobject_cast<QMainWindow*>(widget) && widget->isVisible())
-            return widget;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 DialogAnswerer& DialogAnswerer::current()
@@ -89,9 +72,7 @@ DialogAnswerer* DialogAnswerer::install(DialogAnswerer* answerer)
 int QtDialogAnswerer::messageBox(const MessageRequest& request)
 {
     QMessageBox box(iconOf(request.type), request.title, request.text, QMessageBox::NoButton, boxOwner());
-    // A dialog's decorations only: a title and a close box.
-    box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-        | Qt::WindowCloseButtonHint);
+    prepareBoxWindow(box);
     TMsgDlgButtons buttons = request.buttons.isEmpty() ? TMsgDlgButtons {mbOK} : request.buttons;
     const TMsgDlgBtn dismiss = dismissButton(buttons);
     if (!buttons.contains(dismiss))

@@ -137,7 +137,8 @@ public:
     // and the pages asked for. Lines are wrapped to the page's width and
     // each page takes what fits; there are no margins of the editor's own.
     // Returns once the job is finished; a job that cannot be started or
-    // fails raises an Exception.
+    // fails raises an Exception. A job for a file is written whole at its
+    // end (WriteWholeFile): one that fails leaves the file as it was.
     void Print(const QString& title);
 
 signals:

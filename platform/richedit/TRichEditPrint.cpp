@@ -4,6 +4,9 @@
 
 #include "platform/Exception.h"
 #include "platform/dialogs/TPrintDialog.h"
+#include "platform/files/FileAccess.h"
+#include "platform/text/FilePath.h"
+#include "platform/text/TextCodec.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>
@@ -14,7 +17,14 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <optional>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -83,10 +93,110 @@ void drawPage(const QTextDocument& pages, QPainter& painter, int number, const Q
     painter.restore();
 }
 
-QString failure(const QPrinter& printer)
+QString shown(const QString& path)
 {
-    if (!printer.outputFileName().isEmpty())
-        return QStringLiteral("Cannot create file %1").arg(printer.outputFileName());
+    return displayPath(path, systemAnsiCodePage());
+}
+
+// Qt's PDF engine writes a job to its file as it goes and never looks at
+// what the writes return: on a full disk the job ends as if all were well,
+// leaving a file cut short, and whatever the file held before is gone. So
+// a job for a file is made in memory, under a name the engine can open,
+// and written whole once it is complete, where a failure is the system's
+// to tell and leaves the old file as it was.
+class MemoryFile {
+public:
+    MemoryFile()
+        : m_fd(::memfd_create("kalamo-print", MFD_CLOEXEC))
+    {
+        if (m_fd < 0)
+            throw Exception(
+                QStringLiteral("Cannot print: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    ~MemoryFile() { ::close(m_fd); }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+
+    // Opening it reopens the same memory.
+    QString name() const { return QStringLiteral("/proc/self/fd/%1").arg(m_fd); }
+
+    QByteArray bytes() const
+    {
+        struct stat st;
+        if (::fstat(m_fd, &st) != 0)
+            return {};
+        QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
+        qsizetype got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = ::pread(m_fd, bytes.data() + got, size_t(bytes.size() - got), off_t(got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        bytes.truncate(got);
+        return bytes;
+    }
+
+private:
+    int m_fd;
+};
+
+// Whether every byte the engine wrote arrived: the PDF ends with its
+// trailer, whose startxref is the engine's own count of the bytes before
+// the cross-reference table. A write lost anywhere shifts the table away
+// from that offset, and one lost at the end leaves no trailer.
+bool isWholePdf(const QByteArray& pdf)
+{
+    qsizetype size = pdf.size();
+    while (size > 0 && std::isspace(static_cast<unsigned char>(pdf[size - 1])))
+        --size;
+    const QByteArray end = pdf.left(size);
+    if (!end.endsWith("%%EOF"))
+        return false;
+    const qsizetype start = end.lastIndexOf("startxref");
+    if (start < 0)
+        return false;
+    bool ok = false;
+    const qint64 table = end.mid(start + 9, end.size() - 5 - start - 9).trimmed().toLongLong(&ok);
+    return ok && table > 0 && table < start && pdf.mid(table, 4) == "xref";
+}
+
+// Gives the printer back the file name the user chose once the job is done
+// with it.
+class OutputFileName {
+public:
+    explicit OutputFileName(QPrinter& printer)
+        : m_printer(printer)
+        , m_chosen(printer.outputFileName())
+    {
+    }
+    ~OutputFileName()
+    {
+        if (m_redirected)
+            m_printer.setOutputFileName(m_chosen);
+    }
+    OutputFileName(const OutputFileName&) = delete;
+    OutputFileName& operator=(const OutputFileName&) = delete;
+
+    const QString& chosen() const { return m_chosen; }
+    void redirect(const QString& name)
+    {
+        m_printer.setOutputFileName(name);
+        m_redirected = true;
+    }
+
+private:
+    QPrinter& m_printer;
+    QString m_chosen;
+    bool m_redirected = false;
+};
+
+QString failure(const QPrinter& printer, const QString& file)
+{
+    if (!file.isEmpty())
+        return QStringLiteral("Printing to %1 failed").arg(shown(file));
     return QStringLiteral("Printing on %1 failed").arg(printer.printerName());
 }
 
@@ -126,18 +236,31 @@ void TRichEdit::Print(const QString& title)
     // A range that holds none of the document's pages prints nothing.
     if (sequence.isEmpty())
         return;
+    // Declared before the painter, so that the painter has ended the job
+    // before the printer gets its file name back.
+    OutputFileName file(printer);
+    std::optional<MemoryFile> memory;
+    if (!file.chosen().isEmpty()) {
+        memory.emplace();
+        file.redirect(memory->name());
+    }
     QPainter painter;
     if (!painter.begin(&printer))
-        throw Exception(failure(printer));
+        throw Exception(failure(printer, file.chosen()));
     // Text without a colour of its own prints in the editor's text colour,
     // as it shows on the screen.
     const QColor text = palette().color(QPalette::Active, QPalette::Text);
     for (qsizetype i = 0; i < sequence.size(); ++i) {
         if (i > 0 && !printer.newPage())
-            break;
+            throw Exception(failure(printer, file.chosen()));
         drawPage(*pages, painter, sequence[i], text);
     }
-    painter.end();
-    if (printer.printerState() == QPrinter::Error)
-        throw Exception(failure(printer));
+    if (!painter.end() || printer.printerState() == QPrinter::Error)
+        throw Exception(failure(printer, file.chosen()));
+    if (memory) {
+        const QByteArray pdf = memory->bytes();
+        if (!isWholePdf(pdf))
+            throw Exception(failure(printer, file.chosen()));
+        WriteWholeFile(file.chosen(), pdf);
+    }
 }

@@ -1,15 +1,17 @@
 // File > Print and Printer Setup, offscreen, printing into PDF files that
 // poppler's tools read back: the pages a document takes, the job's title,
 // which page prints, the pages and copies asked for, the printer set up
-// for later jobs, and a job that cannot be written.
+// for later jobs, and jobs that cannot be written.
 
 #include "support/Documents.h"
 #include "support/FormDriver.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include "platform/application/TMenuItem.h"
 #include "platform/dialogs/TPrintDialog.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QPageLayout>
 #include <QPrinter>
 #include <QProcess>
@@ -19,7 +21,12 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include <csignal>
+#include <optional>
+#include <sys/resource.h>
+
 using formdriver::Session;
+using testsupport::FileSizeLimit;
 
 namespace {
 
@@ -113,6 +120,7 @@ private slots:
     void pagesAndCopiesAskedForArePrinted();
     void printerSetupHoldsForLaterJobs();
     void cancelledDialogsPrintNothing();
+    void aJobThatCannotBeWrittenShowsItsError_data();
     void aJobThatCannotBeWrittenShowsItsError();
 
 private:
@@ -122,6 +130,8 @@ private:
 
 void PrintingTest::initTestCase()
 {
+    // As the running instance does at its start.
+    std::signal(SIGXFSZ, SIG_IGN);
     for (const char* tool : {"pdfinfo", "pdftotext", "pdffonts"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             QSKIP(qPrintable(
@@ -351,22 +361,51 @@ void PrintingTest::cancelledDialogsPrintNothing()
     QCOMPARE(s.answerer.questions().size(), 2);
 }
 
+void PrintingTest::aJobThatCannotBeWrittenShowsItsError_data()
+{
+    QTest::addColumn<QString>("file"); // in the test's folder, unless absolute
+    QTest::addColumn<bool>("halfTheRoom"); // the process may write only half the job
+    QTest::addColumn<QString>("message"); // %1: the file
+    QTest::addRow("no such folder") << "no such folder/out.pdf" << false << "Cannot create file %1.";
+    if (QFileInfo(QStringLiteral("/dev/full")).exists())
+        QTest::addRow("a device that takes nothing") << "/dev/full" << false << "Cannot create file %1.";
+    QTest::addRow("no room for the whole job") << "kept.pdf" << true << "Printing to %1 failed.";
+}
+
 void PrintingTest::aJobThatCannotBeWrittenShowsItsError()
 {
+    QFETCH(QString, file);
+    QFETCH(bool, halfTheRoom);
+    QFETCH(QString, message);
+    const QString path = QDir(m_dir.path()).absoluteFilePath(file);
     Session s;
     QVERIFY(s.active());
     s.key(Qt::Key_N, Qt::ControlModifier);
-    s.type(QStringLiteral("text"));
-    const QString nowhere = m_dir.filePath(QStringLiteral("no such folder/out.pdf"));
-    answerPrint(s, nowhere);
+    s.editor(0)->setPlainText(numberedLines(400));
+    std::optional<FileSizeLimit> limit;
+    if (halfTheRoom) {
+        answerPrint(s, pdf(QStringLiteral("measure")));
+        s.key(Qt::Key_P, Qt::ControlModifier);
+        const qint64 size = QFileInfo(pdf(QStringLiteral("measure"))).size();
+        QVERIFY2(pageCount(pdf(QStringLiteral("measure"))) >= 5, qPrintable(QString::number(size)));
+        QVERIFY(documents::writeFile(path, "an earlier job"));
+        limit.emplace(rlim_t(size / 2));
+        QVERIFY(limit->set());
+    }
+
+    answerPrint(s, path);
     s.answerer.answer(mrOk);
     s.key(Qt::Key_P, Qt::ControlModifier);
-    QCOMPARE(s.answerer.questions().size(), 2);
-    const auto& box = s.answerer.questions()[1];
+    limit.reset();
+    QCOMPARE(s.answerer.questions().size(), halfTheRoom ? 3 : 2);
+    const auto& box = s.answerer.questions().last();
     QCOMPARE(box.kind, QStringLiteral("Error"));
     QCOMPARE(box.title, QStringLiteral("Kalamo"));
-    QCOMPARE(box.text, QStringLiteral("Cannot create file %1.").arg(nowhere));
+    QCOMPARE(box.text, message.arg(path));
     QVERIFY(s.form->isVisible());
+    // What the file held stays whole.
+    if (halfTheRoom)
+        QCOMPARE(documents::readFile(path), QByteArray("an earlier job"));
 }
 
 QTEST_MAIN(PrintingTest)

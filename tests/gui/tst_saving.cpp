@@ -4,6 +4,7 @@
 // real files that must come back byte for byte.
 
 #include "support/Documents.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include "editor/DocumentPage.h"
 #include "editor/KalamoFrmMessages.h"
@@ -29,6 +30,7 @@
 using formdriver::Session;
 using formdriver::untitled;
 using namespace documents;
+using testsupport::FileSizeLimit;
 
 namespace {
 
@@ -80,25 +82,6 @@ void typeAndTakeBack(Session& s)
     s.type(QStringLiteral("x"));
     s.key(Qt::Key_Backspace);
 }
-
-// Limits the size of every file this process writes, for as long as it
-// lives; a write past it fails with EFBIG, as the editor ignores SIGXFSZ.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        m_set = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &m_old); }
-    bool set() const { return m_set; }
-
-private:
-    rlimit m_old {};
-    bool m_set = false;
-};
 
 } // namespace
 

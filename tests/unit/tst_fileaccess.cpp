@@ -6,6 +6,7 @@
 #include "platform/Exception.h"
 #include "platform/files/FileAccess.h"
 #include "platform/text/FilePath.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,6 +24,8 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+
+using testsupport::FileSizeLimit;
 
 namespace {
 
@@ -109,21 +112,6 @@ public:
 
 private:
     bool m_switched = false;
-};
-
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &m_old); }
-
-private:
-    rlimit m_old {};
 };
 
 } // namespace
