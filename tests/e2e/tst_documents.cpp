@@ -3,7 +3,8 @@
 // not UTF-8) and saves back to the same file; such a name handed over by a
 // second start opens too; a save past a file-size limit
 // is reported while the editor lives on; a file too large for the memory
-// the editor may use is reported as such.
+// the editor may use is reported as such; a file past the longest line a
+// page may hold, handed over, is refused while an unsaved page lives on.
 //
 // The instance runs with KALAMO_TEST_HOOKS=1 and answers "Kalamo test:
 // describe" with its pages and its modal box (see app/TestHooks.h).
@@ -12,6 +13,8 @@
 #include "platform/text/FilePath.h"
 #include "platform/text/TextCodec.h"
 #include "support/XSession.h"
+
+#include "platform/richedit/TextLimits.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -183,6 +186,48 @@ private slots:
             qPrintable(QStringLiteral("running: %1").arg(m_kalamo.state() == QProcess::Running)));
         QCOMPARE(shown.modalText,
             QStringLiteral("Error opening %1 - the file is too large to open.").arg(QFile::decodeName(file)));
+        QCOMPARE(m_kalamo.state(), QProcess::Running);
+    }
+
+    void handOverPastTheTextLimitsLeavesTheUnsavedPage()
+    {
+        const QByteArray notes = QFile::encodeName(m_files->filePath(QStringLiteral("notes.txt")));
+        QVERIFY(writeRaw(notes, "old\n"));
+        // Just past the longest line a page may hold: small, and refused
+        // for the same reason a line of 150 MB is.
+        const QByteArray tooLong = QFile::encodeName(m_files->filePath(QStringLiteral("long.txt")));
+        QVERIFY(writeRaw(tooLong, "x\n" + QByteArray(TextLimits::maxParagraphLength + 1, 'a')));
+        start(notes);
+        const QString window = waitForWindow();
+        QVERIFY(!window.isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return describe().captions.size() == 1; }, 10000));
+        QCOMPARE(m_session.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}), 0);
+        QCOMPARE(m_session.xdotool({QStringLiteral("type"), QStringLiteral("typed")}), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(describe().captions, QStringList {QStringLiteral("notes.txt*")}, 10000);
+
+        QProcess second;
+        second.setProcessEnvironment(m_session.environment());
+        second.start(kalamoPath(), {QFile::decodeName(tooLong)});
+        Description shown;
+        QVERIFY2(QTest::qWaitFor([&] { return !(shown = describe()).modalText.isEmpty(); }, 30000),
+            qPrintable(QStringLiteral("running: %1").arg(m_kalamo.state() == QProcess::Running)));
+        QCOMPARE(shown.modalText,
+            QStringLiteral("Error opening %1 - line 2 of the file is 250001 characters long, longer than the "
+                           "250000 characters a line may have.")
+                .arg(QFile::decodeName(tooLong)));
+        QCOMPARE(m_kalamo.state(), QProcess::Running);
+        QCOMPARE(shown.captions, (QStringList {QStringLiteral("notes.txt*"), QStringLiteral("long.txt")}));
+
+        // The box closed (which ends the hand-over), the window goes on,
+        // the typed page still unsaved beside the refused one.
+        QCOMPARE(m_session.xdotool({QStringLiteral("key"), QStringLiteral("Return")}), 0);
+        Description after;
+        QVERIFY(
+            QTest::qWaitFor([&] { return (after = describe()).valid && after.modalText.isEmpty(); }, 10000));
+        QVERIFY(second.waitForFinished(30000));
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(after.captions, (QStringList {QStringLiteral("notes.txt*"), QStringLiteral("long.txt")}));
+        QCOMPARE(readRaw(notes), "old\n");
         QCOMPARE(m_kalamo.state(), QProcess::Running);
     }
 
