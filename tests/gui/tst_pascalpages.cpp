@@ -49,14 +49,8 @@ private slots:
             files = part;
         }
 #ifdef KALAMO_UNDER_SANITIZER
-        // The whole tree takes minutes under the sanitizers; every tenth
-        // file and the largest ones keep the run short and the same.
-        QStringList sample;
-        for (qsizetype i = 0; i < files.size(); ++i) {
-            if (i % 10 == 0 || QFileInfo(files.at(i)).size() > 1000000)
-                sample.append(files.at(i));
-        }
-        files = sample;
+        // The whole tree takes minutes under the sanitizers.
+        files = PascalSources::sample(files, 10);
 #endif
         QTemporaryDir dir;
         QVERIFY(dir.isValid());

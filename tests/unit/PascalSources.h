@@ -4,6 +4,7 @@
 // source package, when it is installed.
 
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 
@@ -27,6 +28,19 @@ inline QStringList all()
     }
     std::sort(files.begin(), files.end());
     return files;
+}
+
+// Every n-th of the files and every one over a megabyte: a choice that keeps
+// a slow run (under the sanitizers) short, with the largest sources always in
+// it, and the same on every run.
+inline QStringList sample(const QStringList& files, qsizetype n)
+{
+    QStringList chosen;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (i % n == 0 || QFileInfo(files.at(i)).size() > 1000000)
+            chosen.append(files.at(i));
+    }
+    return chosen;
 }
 
 } // namespace PascalSources

@@ -68,15 +68,8 @@ private slots:
         QStringList files = PascalSources::all();
         QVERIFY(!files.isEmpty());
 #ifdef KALAMO_UNDER_SANITIZER
-        // Under the sanitizers the whole tree takes minutes; every fifth file,
-        // the largest ones always among them, keeps the run short and the
-        // choice the same on every run.
-        QStringList sample;
-        for (qsizetype i = 0; i < files.size(); ++i) {
-            if (i % 5 == 0 || QFileInfo(files.at(i)).size() > 1000000)
-                sample.append(files.at(i));
-        }
-        files = sample;
+        // Under the sanitizers the whole tree takes minutes.
+        files = PascalSources::sample(files, 5);
 #endif
         qint64 bytes = 0;
         int invalidStrings = 0;
