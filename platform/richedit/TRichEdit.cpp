@@ -2,6 +2,7 @@
 
 #include "platform/application/KeyToggles.h"
 #include "platform/application/TApplication.h"
+#include "platform/richedit/TextLimits.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -414,17 +415,29 @@ void TRichEdit::keyPressEvent(QKeyEvent* event)
 
 void TRichEdit::insertFromMimeData(const QMimeData* source)
 {
-    if (m_maxLength > 0 && source->hasText()) {
-        const int room = roomLeft();
-        if (room <= 0)
-            return;
-        const QString text = source->text();
-        if (text.size() > room) {
-            textCursor().insertText(text.left(room));
+    Application.Run([&] {
+        if (!source->hasText()) {
+            QTextEdit::insertFromMimeData(source);
             return;
         }
-    }
-    QTextEdit::insertFromMimeData(source);
+        QString text = source->text();
+        bool cut = false;
+        if (m_maxLength > 0) {
+            const int room = roomLeft();
+            if (room <= 0)
+                return;
+            cut = text.size() > room;
+            if (cut)
+                text.truncate(room);
+        }
+        // A line or a document past these would crash the layout or never
+        // finish it: nothing is inserted, and the box says why.
+        TextLimits::checkInsertion(textCursor(), text);
+        if (cut)
+            textCursor().insertText(text);
+        else
+            QTextEdit::insertFromMimeData(source);
+    });
 }
 
 void TRichEdit::documentChanged(int position, int removed, int added)

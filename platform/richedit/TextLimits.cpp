@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QLocale>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -50,6 +51,53 @@ double lineHeight(const QFont& font)
     return std::max(1.0, std::ceil(QFontMetricsF(font).lineSpacing()));
 }
 
+[[noreturn]] void insertedLineTooLong(qint64 length)
+{
+    throw Exception(QStringLiteral("Cannot insert the text: a line would be %1 characters long, longer than "
+                                   "the %2 characters a line may have")
+                        .arg(number(length), number(TextLimits::maxParagraphLength)));
+}
+
+[[noreturn]] void insertedTooManyLines(qint64 lines, double height)
+{
+    throw Exception(
+        QStringLiteral("Cannot insert the text: the document's %1 lines would be %2 pixels high, "
+                       "higher than the %3 pixels a document may be")
+            .arg(number(lines), number(qint64(height)), number(qint64(TextLimits::maxDocumentHeight))));
+}
+
+// The height of each of the document's formats' lines (that of the default
+// font for formats that are not character formats), and the tallest.
+struct FormatHeights {
+    std::vector<double> heights;
+    double defaultHeight = 0;
+    double tallest = 0;
+
+    explicit FormatHeights(const QTextDocument& document)
+        : defaultHeight(lineHeight(document.defaultFont()))
+        , tallest(defaultHeight)
+    {
+        const QList<QTextFormat> formats = document.allFormats();
+        heights.assign(formats.size(), 0.0);
+        for (qsizetype i = 0; i < formats.size(); ++i) {
+            heights[i] = formats.at(i).isCharFormat() ? lineHeight(formats.at(i).toCharFormat().font())
+                                                      : defaultHeight;
+            tallest = std::max(tallest, heights[i]);
+        }
+    }
+
+    // Each paragraph as high as the font of its paragraph mark.
+    double paragraphsHeight(const QTextDocument& document) const
+    {
+        double height = 0;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+            const int index = block.charFormatIndex();
+            height += index >= 0 && index < qsizetype(heights.size()) ? heights[index] : defaultHeight;
+        }
+        return height;
+    }
+};
+
 } // namespace
 
 void TextLimits::checkText(QStringView text, const QFont& font)
@@ -85,15 +133,7 @@ void TextLimits::checkText(QStringView text, const QFont& font)
 
 void TextLimits::checkDocument(const QTextDocument& document, qint64 lineSeparators)
 {
-    const QList<QTextFormat> formats = document.allFormats();
-    std::vector<double> heights(formats.size(), 0.0);
-    const double defaultHeight = lineHeight(document.defaultFont());
-    double tallest = defaultHeight;
-    for (qsizetype i = 0; i < formats.size(); ++i) {
-        heights[i]
-            = formats.at(i).isCharFormat() ? lineHeight(formats.at(i).toCharFormat().font()) : defaultHeight;
-        tallest = std::max(tallest, heights[i]);
-    }
+    const FormatHeights formats(document);
     qint64 paragraphs = 0;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         ++paragraphs;
@@ -107,14 +147,53 @@ void TextLimits::checkDocument(const QTextDocument& document, qint64 lineSeparat
     // in a few styles, and cheap; only a document past that is measured
     // paragraph by paragraph, each at the font of its paragraph mark (line
     // breaks within paragraphs, rare, still at the tallest).
-    double height = double(lines) * tallest;
+    double height = double(lines) * formats.tallest;
     if (height <= maxDocumentHeight)
         return;
-    height = double(breaks) * tallest;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        const int index = block.charFormatIndex();
-        height += index >= 0 && index < qsizetype(heights.size()) ? heights[index] : defaultHeight;
-    }
+    height = double(breaks) * formats.tallest + formats.paragraphsHeight(document);
     if (height > maxDocumentHeight)
         tooManyLines(lines, height);
+}
+
+void TextLimits::checkInsertion(const QTextCursor& cursor, QStringView text)
+{
+    const QTextDocument& document = *cursor.document();
+    const QTextBlock first = document.findBlock(cursor.selectionStart());
+    const QTextBlock last = document.findBlock(cursor.selectionEnd());
+    // The text joins what stays of the line before the selection and of the
+    // line after it.
+    const qint64 before = cursor.selectionStart() - first.position();
+    const qint64 after = last.position() + last.length() - 1 - cursor.selectionEnd();
+    qint64 breaks = 0;
+    qint64 line = before;
+    const char16_t* const data = text.utf16();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = data[i];
+        if (c == lineSeparator || !endsParagraph(c)) {
+            ++line;
+            continue;
+        }
+        if (line > maxParagraphLength)
+            insertedLineTooLong(line);
+        if (c == u'\r' && i + 1 < text.size() && data[i + 1] == u'\n')
+            ++i;
+        ++breaks;
+        line = 0;
+    }
+    if (line + after > maxParagraphLength)
+        insertedLineTooLong(line + after);
+    if (breaks == 0)
+        return;
+    // The lines the text brings are as high as the font it is inserted in;
+    // the paragraphs it replaces are still counted, which errs on the safe
+    // side.
+    const FormatHeights formats(document);
+    const double inserted = lineHeight(cursor.charFormat().font());
+    const qint64 lines = document.blockCount() + breaks;
+    double height = double(document.blockCount()) * formats.tallest + double(breaks) * inserted;
+    if (height <= maxDocumentHeight)
+        return;
+    height = formats.paragraphsHeight(document) + double(breaks) * inserted;
+    if (height > maxDocumentHeight)
+        insertedTooManyLines(lines, height);
 }

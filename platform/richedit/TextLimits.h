@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 class QFont;
+class QTextCursor;
 class QTextDocument;
 
 // What an editor will hold: the bounds past which Qt's text layout (Qt 6.4,
@@ -53,5 +54,9 @@ void checkText(QStringView text, const QFont& font);
 // breaks within its paragraphs (U+2028) are counted by whoever built it
 // (RtfReadResult::lineSeparators), which saves a pass over its text.
 void checkDocument(const QTextDocument& document, qint64 lineSeparators);
+
+// Throws an Exception when inserting text in place of the cursor's selection
+// (a paste, a drop) would make a line or the document pass a bound.
+void checkInsertion(const QTextCursor& cursor, QStringView text);
 
 } // namespace TextLimits

@@ -8,11 +8,13 @@
 #include "platform/application/TMenuItem.h"
 #include "platform/dialogs/TFindDialog.h"
 #include "platform/dialogs/TFontDialog.h"
+#include "platform/richedit/TextLimits.h"
 #include "platform/rtf/RtfCharFormat.h"
 #include "platform/text/CodePage.h"
 #include "platform/text/TextCodec.h"
 
 #include <QClipboard>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QMenu>
 #include <QMimeData>
@@ -20,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTimer>
+
+#include <cmath>
 
 using formdriver::Session;
 
@@ -107,6 +111,8 @@ private slots:
     void chosenCharsetAndPitchAreWrittenToRtf();
     void unchangedFontLeavesTheTextAsItWas_data();
     void unchangedFontLeavesTheTextAsItWas();
+    void pastePastTheTextLimits_data();
+    void pastePastTheTextLimits();
 };
 
 void EditCommandsTest::openingTheMenuEnablesWhatCanBeDone_data()
@@ -452,4 +458,72 @@ void EditCommandsTest::unchangedFontLeavesTheTextAsItWas()
 }
 
 QTEST_MAIN(EditCommandsTest)
+void EditCommandsTest::pastePastTheTextLimits_data()
+{
+    const int longest = TextLimits::maxParagraphLength;
+    const int lines
+        = int(TextLimits::maxDocumentHeight / std::ceil(QFontMetricsF(TFont().toQFont()).lineSpacing()));
+    const QString tooLong = QStringLiteral("Cannot insert the text: a line would be %1 characters long, "
+                                           "longer than the %2 characters a line may "
+                                           "have.");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("selected"); // characters at the end of the text, selected before the paste
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("error"); // empty: the paste is made
+    QTest::addRow("line just long enough") << QString(longest - 3, 'x') << 0 << "abc"
+                                           << "";
+    QTest::addRow("line one too long")
+        << QString(longest - 2, 'x') << 0 << "abc" << tooLong.arg(longest + 1).arg(longest);
+    QTest::addRow("selection replaced") << QString(longest - 1, 'x') << 2 << "abc"
+                                        << "";
+    QTest::addRow("first pasted line joins the line")
+        << QString(longest - 1, 'x') << 0 << "ab\ncd" << tooLong.arg(longest + 1).arg(longest);
+    QTest::addRow("pasted line alone too long")
+        << "x" << 0 << "a\n" + QString(longest + 1, 'y') + "\nb" << tooLong.arg(longest + 1).arg(longest);
+    QTest::addRow("lines that fit") << "" << 0 << QString(lines / 2, '\n') << "";
+    QTest::addRow("too many lines")
+        << "x" << 0 << QString(lines, '\n')
+        << QStringLiteral("Cannot insert the text: the document's %1 lines would be").arg(lines + 1);
+}
+
+void EditCommandsTest::pastePastTheTextLimits()
+{
+    QFETCH(QString, text);
+    QFETCH(int, selected);
+    QFETCH(QString, pasted);
+    QFETCH(QString, error);
+    Session s;
+    QVERIFY(s.active());
+    s.key(Qt::Key_N, Qt::ControlModifier);
+    TRichEdit* editor = s.editor(0);
+    editor->setPlainText(text);
+    editor->setModified(false);
+    editor->moveCursor(QTextCursor::End);
+    for (int i = 0; i < selected; ++i)
+        s.key(Qt::Key_Left, Qt::ShiftModifier);
+    auto* data = new QMimeData;
+    data->setText(pasted);
+    QGuiApplication::clipboard()->setMimeData(data);
+    if (!error.isEmpty())
+        s.answerer.answer(mrOk);
+
+    s.key(Qt::Key_V, Qt::ControlModifier);
+
+    if (error.isEmpty()) {
+        QVERIFY(s.answerer.questions().isEmpty());
+        QCOMPARE(editor->toPlainText(), text.chopped(selected) + pasted);
+        QVERIFY(editor->Modified());
+        return;
+    }
+    // Refused whole, with the reason, and the page as it was.
+    QCOMPARE(s.answerer.questions().size(), 1);
+    QCOMPARE(s.answerer.questions()[0].kind, QStringLiteral("Error"));
+    QVERIFY2(s.answerer.questions()[0].text.startsWith(error), qPrintable(s.answerer.questions()[0].text));
+    QCOMPARE(editor->toPlainText(), text);
+    QVERIFY(!editor->Modified());
+    // The editor goes on as before.
+    s.type(QStringLiteral("z"));
+    QVERIFY(editor->toPlainText().endsWith(u'z'));
+}
+
 #include "tst_editcommands.moc"
