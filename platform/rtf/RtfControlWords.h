@@ -67,6 +67,7 @@ enum class ControlWord : unsigned char {
     V,
     // Paragraphs
     Par,
+    Sect,
     Pard,
     Line,
     Tab,
@@ -124,6 +125,32 @@ enum class ControlWord : unsigned char {
     Zwbo,
     Zwnbo,
     Chftn,
+    // Lists
+    Listtable,
+    Listoverridetable,
+    List,
+    Listid,
+    Listlevel,
+    Levelnfc,
+    Levelnfcn,
+    Levelstartat,
+    Levelfollow,
+    Levellegal,
+    Levelnorestart,
+    Leveltext,
+    Levelnumbers,
+    Listoverride,
+    Lfolevel,
+    Listoverridestartat,
+    Listoverrideformat,
+    Ls,
+    Ilvl,
+    Listtext,
+    Pntext,
+    // Fields
+    Field,
+    Fldinst,
+    Fldrslt,
 };
 
 ControlWord controlWordOf(std::string_view name);

@@ -1,7 +1,9 @@
 #include "platform/rtf/RtfReader.h"
 
 #include "platform/rtf/RtfControlWords.h"
+#include "platform/rtf/RtfFields.h"
 #include "platform/rtf/RtfFontTable.h"
+#include "platform/rtf/RtfLists.h"
 #include "platform/rtf/RtfPictures.h"
 #include "platform/rtf/RtfRunFormats.h"
 #include "platform/rtf/RtfState.h"
@@ -9,6 +11,7 @@
 #include "platform/rtf/RtfTables.h"
 #include "platform/text/CodePage.h"
 
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -33,6 +36,8 @@ enum class Dest : unsigned char {
     Picture,
     // Inside \upr: the ANSI rendering, passed over in favour of its \ud.
     Upr,
+    Lists, // \listtable and \listoverridetable
+    FieldInstruction,
 };
 
 struct Group {
@@ -40,6 +45,7 @@ struct Group {
     ParaState para;
     int uc = 1;
     Dest dest = Dest::Body;
+    bool label = false; // a list label: \listtext, \pntext, or one of the list table's
 };
 
 class Parser {
@@ -74,6 +80,8 @@ private:
     bool documentWord(ControlWord w, bool hasParam, int param);
     void bodyWord(ControlWord w, bool hasParam, int param);
     void unicode(int param);
+    char32_t symbolAreaCharacter(char16_t c);
+    QChar decodedByte(unsigned char b) const;
     void settleSurrogate();
     void byte(unsigned char b);
     void text(QChar c);
@@ -106,6 +114,9 @@ private:
     void cellEnd();
     void rowEnd();
     void finishPicture();
+    void finishField(const FieldStack::Field& field, const CharState& chars);
+    void labelParagraph();
+    void placeIn(const CharState& state, const QString& text);
     void finish();
 
     const unsigned char* m_p;
@@ -121,6 +132,9 @@ private:
     bool m_started = false; // any content has been placed
     bool m_checkBom = true;
     bool m_closed = false;
+    // A paragraph has just ended and nothing has been placed since. (After
+    // a table's row, word processors show the paragraph a \sect ends.)
+    bool m_paragraphEnded = false;
     RtfReadResult m_result;
 
     std::vector<Group> m_groups;
@@ -146,6 +160,14 @@ private:
     PictureReader m_picture;
     PictureStore m_pictures;
     int m_footnotes = 0;
+
+    ListTable m_lists;
+    // Content has been placed since the last paragraph ended, and the file
+    // gave the paragraph a label of its own.
+    bool m_paragraphContent = false;
+    bool m_paragraphLabelled = false;
+    FieldStack m_fields;
+    qint64 m_contentMark = 0; // grows with every piece of content placed
 };
 
 RtfReadResult Parser::run()
@@ -205,6 +227,8 @@ void Parser::openGroup()
     }
     Group copy = group();
     m_groups.push_back(copy);
+    if (copy.dest == Dest::Lists)
+        m_lists.openGroup();
 }
 
 void Parser::closeGroup()
@@ -233,11 +257,21 @@ void Parser::closeGroup()
     }
     if (closing.dest == Dest::ColorTable && now.dest != Dest::ColorTable)
         tablesChanged();
+    if (closing.dest == Dest::Lists) {
+        if (now.dest == Dest::Lists)
+            m_lists.closeGroup(m_fonts, nameCodePage());
+        else
+            m_lists.endTable();
+    }
     if (!(closing.chars == now.chars)) {
         if (closing.chars.font != now.chars.font)
             fontChanged();
         else
             charsChanged();
+    }
+    if (!m_fields.empty()) {
+        if (const auto field = m_fields.closed(int(m_groups.size())))
+            finishField(*field, closing.chars);
     }
 }
 
@@ -329,7 +363,7 @@ void Parser::controlSymbol(unsigned char symbol)
             m_fonts.nameByte(char(value));
             return;
         }
-        if (dest == Dest::Body)
+        if (dest == Dest::Body || dest == Dest::Lists || dest == Dest::FieldInstruction)
             byte(static_cast<unsigned char>(value));
         return;
     }
@@ -347,6 +381,8 @@ void Parser::controlSymbol(unsigned char symbol)
             m_fonts.nameByte(char(symbol));
         else if (dest == Dest::Body)
             text(QChar(symbol));
+        else if (dest == Dest::FieldInstruction)
+            m_fields.instruction(QChar(symbol));
         break;
     case '~':
         text(QChar(0x00A0));
@@ -384,6 +420,11 @@ void Parser::word(ControlWord w, bool hasParam, int param)
     case Dest::Picture:
         m_picture.word(w, param);
         return;
+    case Dest::Lists:
+        m_lists.word(w, hasParam, param);
+        return;
+    case Dest::FieldInstruction:
+        return;
     default:
         bodyWord(w, hasParam, param);
         return;
@@ -413,6 +454,25 @@ bool Parser::documentWord(ControlWord w, bool hasParam, int param)
     case ControlWord::Pict:
         g.dest = Dest::Picture;
         m_picture.begin();
+        return true;
+    case ControlWord::Listtable:
+    case ControlWord::Listoverridetable:
+        if (g.dest == Dest::Body) {
+            g.dest = Dest::Lists;
+            m_lists.beginTable();
+        }
+        return true;
+    case ControlWord::Field:
+        if (g.dest == Dest::Body)
+            m_fields.begin(int(m_groups.size()));
+        return true;
+    case ControlWord::Fldinst:
+        if (g.dest == Dest::Body)
+            g.dest = m_fields.beginInstruction(int(m_groups.size())) ? Dest::FieldInstruction : Dest::Skip;
+        return true;
+    case ControlWord::Fldrslt:
+        if (g.dest == Dest::Body)
+            m_fields.beginResult(int(m_groups.size()), m_contentMark);
         return true;
     case ControlWord::Shppict:
         return true;
@@ -473,6 +533,14 @@ void Parser::unicode(int param)
         m_skip = g.uc;
         return;
     }
+    if (g.dest == Dest::Lists || g.dest == Dest::FieldInstruction) {
+        if (g.dest == Dest::Lists)
+            m_lists.character(c);
+        else
+            m_fields.instruction(c);
+        m_skip = g.uc;
+        return;
+    }
     if (g.dest != Dest::Body)
         return;
     if (c.isHighSurrogate()) {
@@ -486,10 +554,33 @@ void Parser::unicode(int param)
         } else {
             text(QChar::ReplacementCharacter);
         }
+    } else if (isSymbolArea(c.unicode())) {
+        text(symbolAreaCharacter(c.unicode()));
     } else {
         text(c);
     }
     m_skip = g.uc;
+}
+
+QChar Parser::decodedByte(unsigned char b) const
+{
+    const CodePage* page = CodePage::get(nameCodePage());
+    return page ? QChar(page->single(b)) : QChar(b);
+}
+
+// Writers give a symbol font's bytes as U+F020 to U+F0FF, also in list
+// labels of fonts that are not symbol fonts: there they stand for Symbol's
+// bytes, or for those of the one symbol font that the run's font names.
+char32_t Parser::symbolAreaCharacter(char16_t c)
+{
+    refreshCodePage();
+    const unsigned char b = static_cast<unsigned char>(c - 0xF000);
+    if (m_symbol)
+        return symbolCharacter(m_symbols, b);
+    if (!group().label)
+        return c;
+    const Font* font = m_fonts.find(chars().font);
+    return symbolCharacter(labelSymbolFont(font ? QStringView(font->name) : QStringView()), b);
 }
 
 // A high half that no low half followed stands for no character.
@@ -515,6 +606,10 @@ void Parser::bodyWord(ControlWord w, bool hasParam, int param)
         fontChanged();
         return;
     }
+    // A high half left alone belongs to the paragraph it was given in, not
+    // to the table or layout the next words open.
+    if (m_highSurrogate)
+        settleSurrogate();
     if (applyParagraphWord(para(), m_tabKind, w, param))
         return;
     if (const char16_t c = characterOf(w)) {
@@ -524,6 +619,12 @@ void Parser::bodyWord(ControlWord w, bool hasParam, int param)
     switch (w) {
     case ControlWord::Par:
         paragraphEnd();
+        return;
+    case ControlWord::Sect:
+        // A section break is no paragraph of its own: after a paragraph mark
+        // it only ends the section, and it ends a paragraph that has text.
+        if (!m_paragraphEnded)
+            paragraphEnd();
         return;
     case ControlWord::Line:
         text(QChar::LineSeparator);
@@ -548,6 +649,11 @@ void Parser::bodyWord(ControlWord w, bool hasParam, int param)
     case ControlWord::Chftn:
         // The citation mark of a footnote: the footnote's number in the body.
         text(QString::number(++m_footnotes));
+        return;
+    case ControlWord::Listtext:
+    case ControlWord::Pntext:
+        group().label = true;
+        m_paragraphLabelled = true;
         return;
     default:
         return;
@@ -601,6 +707,15 @@ void Parser::byte(unsigned char b)
     if (dest == Dest::ColorTable) {
         if (b == ';')
             m_colors.endEntry();
+        return;
+    }
+    if (dest == Dest::Lists || dest == Dest::FieldInstruction) {
+        if (m_skip > 0)
+            --m_skip;
+        else if (dest == Dest::Lists)
+            m_lists.byte(b);
+        else if (b >= 0x20)
+            m_fields.instruction(b < 0x80 ? QChar(b) : decodedByte(b));
         return;
     }
     if (dest == Dest::Picture)
@@ -663,6 +778,9 @@ void Parser::text(QChar c)
 // and the cursor's place the one of the current paragraph.
 void Parser::syncRun()
 {
+    m_paragraphEnded = false;
+    m_paragraphContent = true;
+    ++m_contentMark;
     if (!m_started || m_pendingBlocks || para().level() != m_tables.depth() || m_tables.nextCellPending()) {
         flushRun();
         prepareContent();
@@ -751,11 +869,14 @@ void Parser::paragraphEnd()
         m_decoder.flush(m_run);
         flushRun();
     }
+    // An empty paragraph of a list has its label too.
+    labelParagraph();
     if (m_pendingBlocks == 0 && !para().sameLayout(m_blockState)) {
         m_cursor.setBlockFormat(para().blockFormat());
         m_blockState = para();
     }
     ++m_pendingBlocks;
+    m_paragraphEnded = true;
 }
 
 void Parser::cellEnd()
@@ -773,6 +894,7 @@ void Parser::cellEnd()
         m_decoder.flush(m_run);
         flushRun();
     }
+    labelParagraph();
     m_pendingBlocks = 0;
     if (m_tables.depth() != level)
         reachTableLevel(level);
@@ -786,6 +908,7 @@ void Parser::rowEnd()
     if (group().dest != Dest::Body)
         return;
     settleSurrogate();
+    m_paragraphContent = m_paragraphLabelled = false;
     const int level = std::max(1, para().level());
     flushRun();
     m_pendingBlocks = 0;
@@ -809,6 +932,77 @@ void Parser::finishPicture()
     m_cursor.insertImage(*image);
 }
 
+// A paragraph of a list (\lsN) shows the label its list gives it, counted
+// among the paragraphs of that list and level, unless the file wrote the
+// label out itself (\listtext, \pntext), which is then what shows. Both are
+// known only once the paragraph ends, as its properties are the ones its
+// end mark carries and blanks may come before a label of the file's own.
+// The label takes the look of the paragraph mark, in the level's font.
+void Parser::labelParagraph()
+{
+    const bool labelled = m_paragraphLabelled;
+    m_paragraphContent = m_paragraphLabelled = false;
+    const ParaState& p = para();
+    if (p.list <= 0)
+        return;
+    const ListTable::Label label = m_lists.next(p.list, p.listLevel);
+    if (labelled || label.text.isEmpty() || chars().hidden)
+        return;
+    CharState state = chars();
+    if (label.font >= 0)
+        state.font = label.font;
+    QTextCursor start(m_cursor.block());
+    start.insertText(label.text, m_formats.format(m_formats.indexOf(state)));
+}
+
+// Text in a character state other than the group's own, which stays.
+void Parser::placeIn(const CharState& state, const QString& text)
+{
+    const CharState own = chars();
+    chars() = state;
+    fontChanged();
+    this->text(text);
+    chars() = own;
+    fontChanged();
+}
+
+// A SYMBOL field whose result is empty shows the character it names, in
+// the font it names (through that font's symbols) and at its size; a
+// result with text is what the field shows.
+void Parser::finishField(const FieldStack::Field& field, const CharState& fieldChars)
+{
+    if (field.resultMark >= 0 && field.resultMark != m_contentMark)
+        return;
+    const std::optional<SymbolField> symbol = symbolField(field.instruction);
+    if (!symbol || group().dest != Dest::Body)
+        return;
+    CharState state = fieldChars;
+    if (!symbol->font.isEmpty()) {
+        const int named = m_fonts.named(symbol->font);
+        if (named != -1)
+            state.font = named;
+    }
+    if (symbol->halfPoints > 0)
+        state.halfPoints = symbol->halfPoints;
+    const Font* font = m_fonts.find(state.font);
+    const bool symbolFont = font && font->symbol;
+    char32_t c = char32_t(symbol->code);
+    if (isSymbolArea(c) && symbolFont) {
+        c = symbolCharacter(font->symbols, static_cast<unsigned char>(c - 0xF000));
+    } else if (!symbol->unicode && c <= 0xFF) {
+        if (symbolFont) {
+            c = symbolCharacter(font->symbols, static_cast<unsigned char>(c));
+        } else {
+            const CodePage* page = CodePage::get(font && font->codePage ? font->codePage : nameCodePage());
+            if (page && c >= 0x80)
+                c = page->single(static_cast<unsigned char>(c));
+        }
+    }
+    if (c < 0x20)
+        return;
+    placeIn(state, QString::fromUcs4(&c, 1));
+}
+
 void Parser::finish()
 {
     if (group().dest == Dest::Body)
@@ -818,6 +1012,8 @@ void Parser::finish()
         m_decoder.flush(m_run);
     }
     flushRun();
+    if (m_paragraphContent && group().dest == Dest::Body)
+        labelParagraph();
     // The last paragraph mark of a document ends the paragraph the document
     // ends with anyway; only the ones before it make empty lines.
     if (m_pendingBlocks > 1) {
