@@ -26,6 +26,16 @@ int FontTable::named(const QString& name)
     const QString key = name.trimmed().toCaseFolded();
     if (key.isEmpty())
         return -1;
+    // Made when first asked: most documents never ask.
+    if (m_nameIndexStale) {
+        m_nameIndexStale = false;
+        for (auto it = m_fonts.constBegin(); it != m_fonts.constEnd(); ++it) {
+            const QString own = it->name.toCaseFolded();
+            const auto known = m_numberOfName.constFind(own);
+            if (known == m_numberOfName.constEnd() || (*known >= 0 && it.key() < *known))
+                m_numberOfName.insert(own, it.key());
+        }
+    }
     const auto known = m_numberOfName.constFind(key);
     if (known != m_numberOfName.constEnd())
         return *known;
@@ -135,9 +145,7 @@ void FontTable::endEntry(int nameCodePage)
         Font& font = m_fonts[m_number];
         font.name = m_name.trimmed();
         font.symbols = font.symbol ? symbolFontNamed(font.name) : nullptr;
-        const QString key = font.name.toCaseFolded();
-        if (!m_numberOfName.contains(key))
-            m_numberOfName.insert(key, m_number);
+        m_nameIndexStale = true;
     }
     m_name.clear();
 }

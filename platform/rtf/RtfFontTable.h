@@ -48,7 +48,8 @@ private:
     void decodeNameBytes(int nameCodePage);
 
     QHash<int, Font> m_fonts;
-    QHash<QString, int> m_numberOfName; // case folded; the first entry of each name
+    QHash<QString, int> m_numberOfName; // case folded; the lowest entry of each name
+    bool m_nameIndexStale = false;
     QHash<int, Font> m_named; // made for a name the table lacks
     int m_default = 0;
     int m_number = -1; // of the entry being defined
