@@ -107,6 +107,7 @@ bool TKalamoForm::SavePage(TTabSheet* Page)
     }
     editor->setModified(false);
     page->setCaption(captionOf(path));
+    pageWritten(Page);
     return true;
 }
 
@@ -136,6 +137,7 @@ bool TKalamoForm::SaveAsPage(TTabSheet* Page)
     page->setHint(chosen);
     editor->setModified(false);
     page->showsFile(std::move(written), format);
+    pageWritten(Page);
     return true;
 }
 

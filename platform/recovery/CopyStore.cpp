@@ -138,9 +138,11 @@ CopyStore::CopyStore()
         warn("copies of unsaved pages are not kept: there is no home folder");
         return;
     }
+    // Made where missing, as the state folder is meant to be: for the user
+    // alone.
     const std::string base = baseFolder();
-    if (!std::getenv("XDG_STATE_HOME") || std::getenv("XDG_STATE_HOME")[0] != '/')
-        ::mkdir((homeFolder() + "/.local").c_str(), 0700);
+    for (std::size_t slash = base.find('/', 1); slash != std::string::npos; slash = base.find('/', slash + 1))
+        ::mkdir(base.substr(0, slash).c_str(), 0700);
     ::mkdir(base.c_str(), 0700);
     struct stat st { };
     if (::stat(base.c_str(), &st) == 0 && st.st_uid != ::geteuid()) {
@@ -171,7 +173,8 @@ CopyStore::CopyStore()
         return;
     }
     const std::string lockName = m_owner.tokenName().toStdString() + kLockSuffix;
-    desktop::Fd lock(::openat(dir.get(), lockName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    desktop::Fd lock(
+        ::openat(dir.get(), lockName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!lock || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
         warn("copies of unsaved pages are not kept: " + m_folder + "/" + lockName + ": "
             + std::strerror(errno));
@@ -207,8 +210,8 @@ bool CopyStore::write(quint64 id, PageCopy copy)
         const int error = errno;
         ::unlinkat(m_dir.get(), aside.c_str(), 0);
         if (m_failing.insert(id).second)
-            warn("the copy of the unsaved page " + copy.caption.toStdString() + " cannot be kept in " + m_folder
-                + ": " + what + ": " + std::strerror(error));
+            warn("the copy of the unsaved page " + copy.caption.toStdString() + " cannot be kept in "
+                + m_folder + ": " + what + ": " + std::strerror(error));
         return false;
     };
     int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
@@ -309,7 +312,8 @@ std::vector<CopyStore::Found> CopyStore::findAbandoned()
         desktop::Fd fd(::openat(m_dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (!fd) {
             warn(path + ": skipped: "
-                + (errno == ELOOP ? std::string("it is a symbolic link") : std::string(std::strerror(errno))));
+                + (errno == ELOOP ? std::string("it is a symbolic link")
+                                  : std::string(std::strerror(errno))));
             continue;
         }
         struct stat st { };
@@ -360,6 +364,11 @@ PageCopy CopyStore::readFound(const Found& found) const
     if (copy.owner.token != found.copy.owner.token)
         throw CopyError("it has changed since it was found");
     return copy;
+}
+
+void CopyStore::leaveFound(const Found& found)
+{
+    std::erase(m_foundNames, found.name);
 }
 
 void CopyStore::discardFound()

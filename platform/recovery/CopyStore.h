@@ -65,6 +65,9 @@ public:
     std::vector<Found> findAbandoned();
     // The copy with its content, read again; raises CopyError.
     PageCopy readFound(const Found& found) const;
+    // The found copy stays on disk at discardFound (it could not be shown),
+    // for a later start to offer again.
+    void leaveFound(const Found& found);
     // The copies found, and their owners' locks, go.
     void discardFound();
 

@@ -227,7 +227,8 @@ PageCopy readPageCopy(int fd, bool withContent)
         throw CopyError("it is no copy of a page");
     const quint16 version = in.number<quint16>();
     if (version != kVersion)
-        throw CopyError("it was made by another version of Kalamo (copy version " + std::to_string(version) + ")");
+        throw CopyError(
+            "it was made by another version of Kalamo (copy version " + std::to_string(version) + ")");
     in.number<quint16>();
     const quint32 headerLength = in.number<quint32>();
     if (headerLength > kMaxCopyHeader)

@@ -33,11 +33,14 @@ PageCopy sampleCopy(bool untitled)
     copy.untitled = untitled;
     copy.content = untitled ? CopyContent::Rtf : CopyContent::PlainText;
     copy.textFormat = {TextEncoding::CodePage, 1250, false, LineEnd::CrLf};
-    copy.path = untitled ? QByteArray("Bez tytu\xc5\x82u2") : QByteArray("/home/u/src/\xb3\xf3" "d\xff.pas");
+    copy.path = untitled ? QByteArray("Bez tytu\xc5\x82u2")
+                         : QByteArray("/home/u/src/\xb3\xf3"
+                                      "d\xff.pas");
     copy.caption = untitled ? QStringLiteral("Bez tytu\u0142u2*") : QStringLiteral("\u0142\u00f3d.pas*");
     copy.caret = 5;
     if (!untitled)
-        copy.fileState = KeptFileState {66306, 1234567, 11, 1'700'000'000, 999'999'999, QByteArray(32, '\x5a')};
+        copy.fileState
+            = KeptFileState {66306, 1234567, 11, 1'700'000'000, 999'999'999, QByteArray(32, '\x5a')};
     copy.bytes = untitled ? QByteArray("{\\rtf1 abc}") : QByteArray("unit A;\r\nend.\r\n");
     return copy;
 }
@@ -213,8 +216,7 @@ private slots:
         QVERIFY(store.write(2, sampleCopy(true)));
         QVERIFY(store.write(2, sampleCopy(true)));
         const QString token = QString::fromLatin1(store.owner().tokenName());
-        QCOMPARE(filesIn(m_folder),
-            QStringList({token + "-1.copy", token + "-2.copy", token + ".lock"}));
+        QCOMPARE(filesIn(m_folder), QStringList({token + "-1.copy", token + "-2.copy", token + ".lock"}));
         for (const QString& name : filesIn(m_folder))
             QCOMPARE(modeOf(m_folder + '/' + name), mode_t(0600));
         store.remove(1);
@@ -278,12 +280,14 @@ private slots:
         if (attack == u"link"_s) {
             QVERIFY(::symlink(QFile::encodeName(elsewhere.path()).constData(), folder.constData()) == 0);
             QTest::ignoreMessage(QtWarningMsg,
-                qPrintable(u"kalamo: copies of unsaved pages are not kept: "_s + m_folder + u" is a symbolic link"_s));
+                qPrintable(u"kalamo: copies of unsaved pages are not kept: "_s + m_folder
+                    + u" is a symbolic link"_s));
         } else if (attack == u"file"_s) {
             QFile file(m_folder);
             QVERIFY(file.open(QIODevice::WriteOnly));
             QTest::ignoreMessage(QtWarningMsg,
-                qPrintable(u"kalamo: copies of unsaved pages are not kept: "_s + m_folder + u": Not a directory"_s));
+                qPrintable(
+                    u"kalamo: copies of unsaved pages are not kept: "_s + m_folder + u": Not a directory"_s));
         } else {
             QVERIFY(QDir().mkpath(m_folder));
             QVERIFY(::chown(folder.constData(), 65534, 65534) == 0);
@@ -327,15 +331,17 @@ private slots:
             == 0);
         const QString at = m_folder + '/';
         QTest::ignoreMessage(QtWarningMsg,
-            qPrintable(u"kalamo: "_s + at + u"0123456789abcdef0123456789abcdef-1.copy: skipped: its owner is not "_s
-                                         u"the one its name says"_s));
+            qPrintable(u"kalamo: "_s + at
+                + u"0123456789abcdef0123456789abcdef-1.copy: skipped: its owner is not "_s
+                  u"the one its name says"_s));
+        QTest::ignoreMessage(QtWarningMsg,
+            qPrintable(u"kalamo: "_s + at + token + u"-7.copy: skipped: its checksum does not match"_s));
+        QTest::ignoreMessage(QtWarningMsg,
+            qPrintable(u"kalamo: "_s + at + token + u"-8.copy: skipped: it is no copy of a page"_s));
+        QTest::ignoreMessage(QtWarningMsg,
+            qPrintable(u"kalamo: "_s + at + token + u"-9.copy: skipped: it is a symbolic link"_s));
         QTest::ignoreMessage(
-            QtWarningMsg, qPrintable(u"kalamo: "_s + at + token + u"-7.copy: skipped: its checksum does not match"_s));
-        QTest::ignoreMessage(
-            QtWarningMsg, qPrintable(u"kalamo: "_s + at + token + u"-8.copy: skipped: it is no copy of a page"_s));
-        QTest::ignoreMessage(
-            QtWarningMsg, qPrintable(u"kalamo: "_s + at + token + u"-9.copy: skipped: it is a symbolic link"_s));
-        QTest::ignoreMessage(QtWarningMsg, qPrintable(u"kalamo: "_s + at + u"notes.copy: skipped: it is no copy of a page"_s));
+            QtWarningMsg, qPrintable(u"kalamo: "_s + at + u"notes.copy: skipped: it is no copy of a page"_s));
         if (::geteuid() == 0) {
             put(token + "-6.copy", bytes);
             QVERIFY(::chown(QFile::encodeName(at + token + "-6.copy").constData(), 65534, 65534) == 0);
@@ -368,8 +374,8 @@ private slots:
         PageCopy larger = first;
         larger.bytes = QByteArray(64 * 1024, 'x');
         QTest::ignoreMessage(QtWarningMsg,
-            qPrintable(u"kalamo: the copy of the unsaved page "_s + first.caption + u" cannot be kept in "_s + m_folder
-                + u": cannot write it: File too large"_s));
+            qPrintable(u"kalamo: the copy of the unsaved page "_s + first.caption + u" cannot be kept in "_s
+                + m_folder + u": cannot write it: File too large"_s));
         {
             std::signal(SIGXFSZ, SIG_IGN);
             const FileSizeLimit limit(16 * 1024);
