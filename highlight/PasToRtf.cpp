@@ -337,8 +337,8 @@ qint32 TPasConversion::ConvertToRtf()
     return qint32(n);
 }
 
-void TPasConversion::EmitToken(TokenKind kind, const unsigned char* first, const unsigned char* last,
-    TokenChars chars)
+void TPasConversion::EmitToken(
+    TokenKind kind, const unsigned char* first, const unsigned char* last, TokenChars chars)
 {
     TokenLength = qint32(last - first);
     EscapeToken(first, chars);

@@ -287,7 +287,8 @@ ScanState scanLine(const QString& line, ScanState state, std::vector<TokenRun>& 
     // utf16() is followed by a NUL, which the scanner relies on.
     const auto* begin = reinterpret_cast<const char16_t*>(line.utf16());
     RunCollector collector {begin, runs};
-    Scanner<char16_t, RunCollector> scanner(begin, begin + line.size(), state, collector, OpenStrings::RunToLineEnd);
+    Scanner<char16_t, RunCollector> scanner(
+        begin, begin + line.size(), state, collector, OpenStrings::RunToLineEnd);
     scanner.run();
     return state;
 }

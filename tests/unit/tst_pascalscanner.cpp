@@ -159,8 +159,8 @@ private slots:
             } catch (const Exception&) {
                 continue; // an unterminated string: no RTF to compare with
             }
-            const auto expected
-                = convertedKinds(QByteArray(static_cast<const char*>(conversion.Memory()), conversion.Size()));
+            const auto expected = convertedKinds(
+                QByteArray(static_cast<const char*>(conversion.Memory()), conversion.Size()));
             QVERIFY2(expected, qPrintable(path));
             const QList<QByteArray> lines = sourceLines(source);
             QCOMPARE(lines.size(), expected->size());
@@ -171,19 +171,17 @@ private slots:
                 state = scanLine(line, state, runs);
                 const QByteArray kinds = lineKinds(runs, line.size());
                 if (kinds != expected->at(i)) {
-                    QFAIL(qPrintable(u"%1 line %2:\n  %3\n  %4\n  %5"_s.arg(path)
-                                         .arg(i + 1)
-                                         .arg(QString::fromLatin1(lines.at(i)),
-                                             QString::fromLatin1(kinds),
-                                             QString::fromLatin1(expected->at(i)))));
+                    QFAIL(qPrintable(u"%1 line %2:\n  %3\n  %4\n  %5"_s.arg(path).arg(i + 1).arg(
+                        QString::fromLatin1(lines.at(i)), QString::fromLatin1(kinds),
+                        QString::fromLatin1(expected->at(i)))));
                 }
                 if (state.comment != ScanState::NoComment)
                     ++openAcrossLines;
             }
             lineCount += lines.size();
         }
-        qInfo("%lld files, %lld lines, %d of them ending in an open comment", qint64(files.size()),
-            lineCount, openAcrossLines);
+        qInfo("%lld files, %lld lines, %d of them ending in an open comment", qint64(files.size()), lineCount,
+            openAcrossLines);
         QVERIFY(openAcrossLines > 0);
     }
 
@@ -199,7 +197,8 @@ private slots:
         const int property = ScanState {ScanState::NoComment, true}.toInt();
         QTest::addRow("brace opens") << 0 << u"x {a"_s << "iwcc"_ba << brace;
         QTest::addRow("brace closes") << brace << u"b} x"_s << "ccwi"_ba << 0;
-        QTest::addRow("brace stays open") << brace << u"begin (* x *) end"_s << "ccccccccccccccccc"_ba << brace;
+        QTest::addRow("brace stays open")
+            << brace << u"begin (* x *) end"_s << "ccccccccccccccccc"_ba << brace;
         QTest::addRow("paren-star opens after a symbol") << 0 << u";(*"_s << "ycc"_ba << paren;
         QTest::addRow("a brace does not close paren-star") << paren << u"} *)x"_s << "cccci"_ba << 0;
         QTest::addRow("(*) is whole") << 0 << u"(*)x"_s << "ccci"_ba << 0;
@@ -208,12 +207,12 @@ private slots:
         QTest::addRow("open string runs to the end") << 0 << u"x := 'abc { d"_s << "iwyywssssssss"_ba << 0;
         QTest::addRow("doubled quote: two strings") << 0 << u"'it''s'"_s << "sssssss"_ba << 0;
         QTest::addRow("brace inside a string") << 0 << u"'{'x"_s << "sssi"_ba << 0;
-        QTest::addRow("property context opens") << 0 << u"property P read F;"_s << "rrrrrrrrwiwrrrrwiy"_ba
-                                                << property;
+        QTest::addRow("property context opens")
+            << 0 << u"property P read F;"_s << "rrrrrrrrwiwrrrrwiy"_ba << property;
         QTest::addRow("property context carries") << property << u"read name"_s << "rrrrwpppp"_ba << property;
         QTest::addRow("property context ends") << property << u"public read"_s << "rrrrrrwpppp"_ba << 0;
-        QTest::addRow("property context survives a comment") << (property | brace) << u"} read"_s << "cwrrrr"_ba
-                                                             << property;
+        QTest::addRow("property context survives a comment")
+            << (property | brace) << u"} read"_s << "cwrrrr"_ba << property;
         QTest::addRow("past Latin-1 is plain text") << 0 << u"a\u0142b"_s << "iti"_ba << 0;
         QTest::addRow("tab and number sign") << 0 << u"\t#13#10"_s << "wssssss"_ba << 0;
         QTest::addRow("empty line keeps the state") << paren << QString() << QByteArray() << paren;
