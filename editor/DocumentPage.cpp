@@ -32,6 +32,10 @@ void DocumentPage::markLoadFailed()
 
 void DocumentPage::showsFile(QByteArray bytes, DocumentFormat format)
 {
+    // While loading, the opener reports what it read; after that, a save
+    // reports what it wrote.
+    if (m_state == State::Loading)
+        m_readAsRtf = format == DocumentFormat::Rtf;
     m_state = State::OwnFile;
     m_content = {std::move(bytes), format};
     watchEditor();
@@ -46,6 +50,11 @@ const DocumentPage::Content* DocumentPage::unchangedContent() const
     if (!m_unchanged || !e || e->document()->defaultFont() != m_contentFont)
         return nullptr;
     return &m_content;
+}
+
+bool DocumentPage::keepsRtf() const
+{
+    return m_readAsRtf && m_state == State::OwnFile && m_content.format == DocumentFormat::Rtf;
 }
 
 void DocumentPage::watchEditor()

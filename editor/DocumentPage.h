@@ -55,6 +55,11 @@ public:
     // state.
     const Content* unchangedContent() const;
 
+    // The page was read from an RTF file, and the file at path() still
+    // holds it as RTF (as read, or as written since): Save keeps it RTF
+    // whatever the name, so that no formatting is lost without a word.
+    bool keepsRtf() const;
+
 private:
     void watchEditor();
 
@@ -62,6 +67,7 @@ private:
     State m_state;
     Content m_content {{}, DocumentFormat::PlainText};
     bool m_unchanged = false;
+    bool m_readAsRtf = false;
     bool m_watching = false;
     QFont m_contentFont;
 };

@@ -14,25 +14,28 @@
 
 namespace {
 
-// Save writes what the extension of the page's path asks for.
-DocumentFormat formatForSave(const QString& path)
+// Save writes what the extension of the page's path asks for, except that
+// a page read as RTF stays RTF (a letter named .doc keeps its formatting).
+DocumentFormat formatForSave(const DocumentPage& page)
 {
-    const QString extension = upperCasedExtension(path);
+    const QString extension = upperCasedExtension(page.path());
     if (extension == u".DFM" || extension == u".~DF")
         return DocumentFormat::FormFile;
-    if (extension == u".RTF")
+    if (extension == u".RTF" || page.keepsRtf())
         return DocumentFormat::Rtf;
     return DocumentFormat::PlainText;
 }
 
 // Save As: the extension of the path the page had before the dialog decides
-// a form file; otherwise the second filter entry gives RTF, every other one
-// plain text, whatever the chosen name.
-DocumentFormat formatForSaveAs(const QString& formerPath, int filterIndex)
+// a form file; otherwise a chosen name ending in .rtf or the second filter
+// entry gives RTF, every other entry plain text.
+DocumentFormat formatForSaveAs(const QString& formerPath, const QString& chosen, int filterIndex)
 {
     if (fileKindOf(formerPath) == FileKind::FormFile)
         return DocumentFormat::FormFile;
-    return filterIndex == 2 ? DocumentFormat::Rtf : DocumentFormat::PlainText;
+    if (filterIndex == 2 || upperCasedExtension(chosen) == u".RTF")
+        return DocumentFormat::Rtf;
+    return DocumentFormat::PlainText;
 }
 
 // The editor's content as plain text or RTF.
@@ -92,7 +95,7 @@ bool TKalamoForm::SavePage(TTabSheet* Page)
         // format the extension asks for, nothing of the file is lost.
         WriteWholeFile(path, unchanged->bytes);
     } else {
-        const DocumentFormat format = formatForSave(path);
+        const DocumentFormat format = formatForSave(*page);
         QByteArray written;
         if (format == DocumentFormat::FormFile) {
             written = SaveFormFile(Page, path);
@@ -116,7 +119,7 @@ bool TKalamoForm::SaveAsPage(TTabSheet* Page)
         return false;
     TRichEdit* editor = page->editor();
     const QString chosen = SaveDialog1->FileName;
-    const DocumentFormat format = formatForSaveAs(page->path(), SaveDialog1->FilterIndex);
+    const DocumentFormat format = formatForSaveAs(page->path(), chosen, SaveDialog1->FilterIndex);
 
     QByteArray written;
     const DocumentPage::Content* unchanged = page->unchangedContent();
