@@ -12,7 +12,7 @@ packages=(
   xvfb xdotool openbox x11-utils
   poppler-utils
   git
-  desktop-file-utils xdg-utils shared-mime-info libfile-mimeinfo-perl man-db groff-base
+  desktop-file-utils xdg-utils shared-mime-info libfile-mimeinfo-perl libglib2.0-bin man-db groff-base
   fpc-source-3.2.2
 )
 
