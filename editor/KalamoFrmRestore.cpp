@@ -9,6 +9,7 @@
 #include "platform/Exception.h"
 #include "platform/application/TPageControl.h"
 #include "platform/dialogs/MessageDlg.h"
+#include "platform/files/FileStamp.h"
 #include "platform/recovery/CopyStore.h"
 #include "platform/richedit/TRichEdit.h"
 #include "platform/text/FilePath.h"
@@ -144,6 +145,20 @@ bool TKalamoForm::restorePage(const PageCopy& Copy)
         return false;
     }
     editor->Lines.setTextFormat(Copy.textFormat);
+    if (!Copy.untitled) {
+        // A page of its file, whose Save writes there once the file is
+        // found as the page last knew it, or the user says to write over.
+        DiskRecord record;
+        if (const auto& file = Copy.fileState) {
+            record.stamp = FileStamp {file->device, file->inode, file->size, file->modifiedNs};
+            record.hash = file->hash;
+            record.takenNs = file->takenNs;
+        }
+        page->restoreFile(Copy.content == CopyContent::Rtf ? DocumentFormat::Rtf
+                : Copy.content == CopyContent::FormText    ? DocumentFormat::FormFile
+                                                           : DocumentFormat::PlainText,
+            record);
+    }
     editor->setSelStart(static_cast<int>(std::min<qint64>(Copy.caret, editor->GetTextLen())));
     if (Copy.untitled)
         UntitledCount = std::max(UntitledCount, untitledNumber(path));

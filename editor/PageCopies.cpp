@@ -5,6 +5,7 @@
 #include "editor/KalamoFrm.h"
 #include "platform/application/TApplication.h"
 #include "platform/application/TPageControl.h"
+#include "platform/files/FileStamp.h"
 #include "platform/recovery/CopyStore.h"
 #include "platform/richedit/TRichEdit.h"
 #include "platform/text/FilePath.h"
@@ -66,6 +67,12 @@ PageCopy PageCopies::copyOf(DocumentPage& page, int order)
         copy.content = CopyContent::PlainText;
     copy.bytes = editorBytes(editor, copy.content != CopyContent::Rtf);
     copy.textFormat = editor.Lines.textFormat();
+    // What the page knew of its file, so that a page made again from the
+    // copy still tells when another program changed the file since.
+    if (const DiskRecord& record = page.diskRecord(); record.known()) {
+        copy.fileState = KeptFileState {record.stamp.device, record.stamp.inode, record.stamp.size,
+            record.stamp.modifiedNs, record.takenNs, record.hash};
+    }
     return copy;
 }
 

@@ -195,8 +195,8 @@ QByteArray encodePageCopy(const PageCopy& copy)
         header.number<quint64>(file->device);
         header.number<quint64>(file->inode);
         header.number<qint64>(file->size);
-        header.number<qint64>(file->mtimeSeconds);
-        header.number<quint32>(file->mtimeNanoseconds);
+        header.number<qint64>(file->modifiedNs);
+        header.number<qint64>(file->takenNs);
         header.number<quint8>(static_cast<quint8>(file->hash.size()));
         header.out.append(file->hash);
     }
@@ -275,8 +275,8 @@ PageCopy readPageCopy(int fd, bool withContent)
         file.device = in.number<quint64>();
         file.inode = in.number<quint64>();
         file.size = in.number<qint64>();
-        file.mtimeSeconds = in.number<qint64>();
-        file.mtimeNanoseconds = in.number<quint32>();
+        file.modifiedNs = in.number<qint64>();
+        file.takenNs = in.number<qint64>();
         const quint8 hashLength = in.number<quint8>();
         if (hashLength > kMaxCopyHash)
             throw CopyError("its file's hash is too long");

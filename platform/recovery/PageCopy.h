@@ -17,7 +17,7 @@
 //     i64 written at (ms since 1970), u32 order, u8 untitled, u8 content,
 //     the text format (u8 encoding, u32 code page, u8 bom, u8 line end),
 //     path, caption (UTF-8), i64 caret, u8 file state known, and if so
-//     u64 device, u64 inode, i64 size, i64 mtime s, u32 mtime ns, hash
+//     u64 device, u64 inode, i64 size, i64 mtime ns, i64 taken at ns, hash
 //   u64 content length, the content
 //   SHA-256 of everything before it
 //
@@ -46,8 +46,8 @@ struct KeptFileState {
     quint64 device = 0;
     quint64 inode = 0;
     qint64 size = 0;
-    qint64 mtimeSeconds = 0;
-    quint32 mtimeNanoseconds = 0;
+    qint64 modifiedNs = 0; // since 1970
+    qint64 takenNs = 0; // when the page looked at the file
     QByteArray hash;
 
     bool operator==(const KeptFileState&) const = default;

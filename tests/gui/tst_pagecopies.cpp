@@ -7,6 +7,7 @@
 
 #include "editor/PageCopies.h"
 #include "platform/application/TMenuItem.h"
+#include "platform/files/FileStamp.h"
 #include "platform/forms/FormConversion.h"
 #include "platform/recovery/CopyStore.h"
 #include "platform/text/FilePath.h"
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,6 +105,8 @@ private slots:
     void roadsThatDiscardThePageRemoveItsCopy_data();
     void roadsThatDiscardThePageRemoveItsCopy();
     void yesOpensTheCopiesAgain();
+    void aRestoredPageSavesToItsFile_data();
+    void aRestoredPageSavesToItsFile();
     void noDeletesTheCopies();
     void liveAndDamagedCopiesAreNotOffered();
 
@@ -312,6 +316,49 @@ void PageCopiesTest::yesOpensTheCopiesAgain()
     for (const PageCopy& copy : kept)
         QCOMPARE(copy.owner.pid, quint32(::getpid()));
     QCOMPARE(filesKept().filter(u".lock"_s).size(), 1);
+}
+
+void PageCopiesTest::aRestoredPageSavesToItsFile_data()
+{
+    QTest::addColumn<bool>("changedSince");
+    QTest::addColumn<int>("answer");
+    QTest::newRow("file as the page last knew it") << false << int(mrNone);
+    QTest::newRow("changed since, write over it") << true << int(mrYes);
+    QTest::newRow("changed since, keep it") << true << int(mrNo);
+}
+
+void PageCopiesTest::aRestoredPageSavesToItsFile()
+{
+    QFETCH(bool, changedSince);
+    QFETCH(int, answer);
+    const QString file = path(u"notes.txt"_s);
+    QVERIFY(writeFile(file, "as read\n"));
+    struct stat st { };
+    QVERIFY(::stat(QFile::encodeName(file).constData(), &st) == 0);
+    const FileStamp stamp = FileStamp::of(st);
+    PageCopy copy = fileCopy(file, "as typed\n", CopyContent::PlainText, 0);
+    copy.textFormat = {TextEncoding::Utf8, 1252, false, LineEnd::Lf};
+    copy.fileState = KeptFileState {stamp.device, stamp.inode, stamp.size, stamp.modifiedNs,
+        QDateTime::currentMSecsSinceEpoch() * 1'000'000, ContentHash("as read\n")};
+    leaveCopies({copy});
+    if (changedSince)
+        QVERIFY(writeFile(file, "another program's\n"));
+
+    Session s;
+    s.answerer.answer(mrYes);
+    s.form->OfferKeptCopies();
+    QCOMPARE(s.pageCount(), 1);
+    if (answer != mrNone)
+        s.answerer.answer(answer);
+    s.key(Qt::Key_S, Qt::ControlModifier);
+    const bool written = answer != mrNo;
+    QCOMPARE(readFile(file), QByteArray(written ? "as typed\n" : "another program's\n"));
+    QCOMPARE(s.editor(0)->Modified(), !written);
+    QCOMPARE(s.page(0)->Caption(), written ? u"notes.txt"_s : u"notes.txt*"_s);
+    // Asked exactly when the file changed under the copy; never Save As.
+    QCOMPARE(s.answerer.questions().size(), changedSince ? 2 : 1);
+    if (changedSince)
+        QVERIFY(s.answerer.questions().last().text.contains(u"was changed by another program"_s));
 }
 
 void PageCopiesTest::noDeletesTheCopies()

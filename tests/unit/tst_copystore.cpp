@@ -39,8 +39,8 @@ PageCopy sampleCopy(bool untitled)
     copy.caption = untitled ? QStringLiteral("Bez tytu\u0142u2*") : QStringLiteral("\u0142\u00f3d.pas*");
     copy.caret = 5;
     if (!untitled)
-        copy.fileState
-            = KeptFileState {66306, 1234567, 11, 1'700'000'000, 999'999'999, QByteArray(32, '\x5a')};
+        copy.fileState = KeptFileState {
+            66306, 1234567, 11, 1'700'000'000'999'999'999, 1'700'000'100'000'000'000, QByteArray(20, '\x5a')};
     copy.bytes = untitled ? QByteArray("{\\rtf1 abc}") : QByteArray("unit A;\r\nend.\r\n");
     return copy;
 }
