@@ -400,6 +400,10 @@ void OpeningTest::fileAtTheTextLimitsOpens_data()
     QTest::addRow("longest paragraph, RTF") << "long.rtf"
                                             << "{\\rtf1 x\\par " + line + "\\par y}" << 3;
     QTest::addRow("most lines, text") << "many.txt" << repeated("a\n", lines - 1) + "a" << lines;
+    // A text page lays out only the lines it shows, and has no bound on
+    // its height; past the rich view's it opens all the same.
+    QTest::addRow("past the rich view's height, text")
+        << "many.txt" << repeated("a\r\n", 2 * lines) + "a" << 2 * lines + 1;
 }
 
 void OpeningTest::fileAtTheTextLimitsOpens()
@@ -442,8 +446,6 @@ void OpeningTest::filePastTheTextLimitsIsRefused_data()
                                              << "{\\rtf1 x\\par " + line + "}" << lineTooLong;
     QTest::addRow("paragraph too long, RTF in a .txt") << "long.txt"
                                                        << "{\\rtf1 x\\par " + line + "}" << lineTooLong;
-    QTest::addRow("too many lines, text")
-        << "many.txt" << repeated("a\r\n", plainLines - 1) + "a" << tooMany(plainLines);
     // Past the bound in the highlighter's font, within it in the default
     // one: refused once the coloured document is built.
     QTest::addRow("too many lines, Pascal")
