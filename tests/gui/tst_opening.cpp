@@ -99,7 +99,7 @@ private slots:
 
     void extensionChoosesTheLoader_data();
     void extensionChoosesTheLoader();
-    void samePathTwiceGivesTwoPages();
+    void samePathTwiceGivesOnePage();
     void cancelledOpenMakesNoPageButUpdatesTheMenus();
     void contentDecidesBetweenRtfAndPlainText();
     void formFileThatDoesNotConvert_data();
@@ -176,16 +176,21 @@ void OpeningTest::extensionChoosesTheLoader()
     QCOMPARE(page->Caption(), name.mid(name.lastIndexOf('/') + 1) + QLatin1Char('*'));
 }
 
-void OpeningTest::samePathTwiceGivesTwoPages()
+void OpeningTest::samePathTwiceGivesOnePage()
 {
+    // A second page would save over the first one's edits: the page that
+    // shows the file comes to the front instead.
     const QString file = path(QStringLiteral("Unit1.pas"));
     QVERIFY(writeFile(file, pascalSource));
     Session s;
     openThroughMenu(s, file);
+    s.type(QStringLiteral("edited "));
+    s.key(Qt::Key_N, Qt::ControlModifier);
     openThroughMenu(s, file);
     QCOMPARE(s.pageCount(), 2);
-    QCOMPARE(s.page(0)->Caption(), s.page(1)->Caption());
-    QCOMPARE(s.form->PageControl1->ActivePage(), s.page(1));
+    QCOMPARE(s.form->PageControl1->ActivePage(), s.page(0));
+    QCOMPARE(s.page(0)->Caption(), QStringLiteral("Unit1.pas*"));
+    QVERIFY(s.editor(0)->toPlainText().startsWith(QStringLiteral("edited ")));
     // The dialog offers the last name again.
     QCOMPARE(s.form->OpenDialog1->FileName, file);
 }
