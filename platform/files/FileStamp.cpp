@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 
 #include <cerrno>
+#include <ctime>
 #include <sys/stat.h>
 
 FileStamp FileStamp::of(const struct stat& st)
@@ -19,7 +20,9 @@ FileStamp FileStamp::of(const struct stat& st)
 
 DiskRecord DiskRecord::of(const FileStamp& stamp, QByteArrayView bytes)
 {
-    return {stamp, ContentHash(bytes)};
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return {stamp, ContentHash(bytes), qint64(now.tv_sec) * 1000000000 + qint64(now.tv_nsec)};
 }
 
 QByteArray ContentHash(QByteArrayView bytes)

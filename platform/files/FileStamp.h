@@ -31,8 +31,17 @@ struct FileStamp {
 struct DiskRecord {
     FileStamp stamp;
     QByteArray hash;
+    // When the record was taken (nanoseconds since the epoch).
+    qint64 takenNs = 0;
 
     bool known() const { return !hash.isEmpty(); }
+    // A file changed shortly before the record was taken may change again
+    // within the same tick of the file system's clock, with its size and
+    // time as they were: its stat alone proves nothing, only its bytes do.
+    bool statIsProof() const { return stamp.modifiedNs < takenNs - RacyWindowNs; }
+    static constexpr qint64 RacyWindowNs = qint64(2) * 1000 * 1000 * 1000;
+
+    // Taken now.
     static DiskRecord of(const FileStamp& stamp, QByteArrayView bytes);
 };
 

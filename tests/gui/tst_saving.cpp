@@ -401,11 +401,14 @@ void SavingTest::unchangedPagesWriteTheBytesTheyWereReadFrom()
     openThroughMenu(s, file);
     QVERIFY(!s.editor(0)->Modified());
     // The popup's Save and Save All write a page that is not modified too:
-    // what they write is what was read.
+    // what they write is what was read (once the user agreed to write over
+    // the other program's change).
     QVERIFY(writeFile(file, "changed behind the editor's back"));
+    s.answerer.answer(mrYes);
     s.form->pmaSave->action()->trigger();
     QCOMPARE(readFile(file), content);
     QVERIFY(writeFile(file, "changed again"));
+    s.answerer.answer(mrYes);
     s.form->mmSaveAll->action()->trigger();
     QCOMPARE(readFile(file), content);
 
