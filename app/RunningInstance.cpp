@@ -7,7 +7,11 @@
 #include "editor/KalamoFrm.h"
 #include "editor/KalamoFrmMessages.h"
 #include "platform/Exception.h"
+#include "platform/application/EndSignals.h"
 #include "platform/application/TApplication.h"
+#include "platform/desktop/UserDirectory.h"
+#include "platform/files/SaveLeftovers.h"
+#include "platform/registry/Registry.h"
 #include "platform/text/FilePath.h"
 
 #include <QApplication>
@@ -47,10 +51,18 @@ KALAMO_ENTRY int kalamoRunInstance(int argc, char** argv, UINT findInstanceMsg, 
     QApplication app(qtArgc, argv);
     Application.setTitle(QStringLiteral("Kalamo"));
     TKalamoForm form;
+    form.keepPlacementIn(kalamoSettingsFolder() + QStringLiteral("/window.ini"));
     form.show();
     if (lockFd >= 0)
         ::close(lockFd);
     installTestHooks(&form);
+    // Saves note their work in progress in the per-user folder, which the
+    // window has just found usable; what an instance killed while saving
+    // left beside its files goes now.
+    if (form.Handle() != 0) {
+        SetSaveNotesFolder(QByteArray::fromStdString(desktop::userDirectoryPath()));
+        RemoveLeftoverSaves();
+    }
 
     if (argc > 1) {
         // The name's own bytes, which need not be UTF-8.

@@ -2,6 +2,7 @@
 
 #include "editor/DocumentPage.h"
 #include "editor/KalamoIcon.h"
+#include "editor/PageCopies.h"
 #include "platform/application/TApplication.h"
 #include "platform/application/TMenuItem.h"
 #include "platform/application/TPageControl.h"
@@ -42,11 +43,15 @@ TKalamoForm::TKalamoForm(QWidget* parent)
 
     createComponents();
     createMenus();
+    m_pageCopies = new PageCopies(*this);
 
     OnKeyDown
         = [this](QObject* sender, int& key, Qt::KeyboardModifiers shift) { FormKeyDown(sender, key, shift); };
     OnCloseQuery = [this](QObject* sender, bool& canClose) { FormCloseQuery(sender, canClose); };
     connect(qApp, &QGuiApplication::commitDataRequest, this, &TKalamoForm::commitDataRequested);
+    // The page brought to the front is compared with its file.
+    connect(
+        PageControl1, &QTabWidget::currentChanged, this, [this] { queueDiskCheck(DiskCheck::ActivePage); });
 
     setDesignSize(551, 429);
     Application.Run([this] { FormCreate(this); });
@@ -121,6 +126,10 @@ bool TKalamoForm::event(QEvent* event)
     // hint takes them, and the status bar's panels show it, not Qt.
     if (event->type() == QEvent::StatusTip)
         return true;
+    // Coming back from another program: every page is compared with its
+    // file.
+    if (event->type() == QEvent::WindowActivate)
+        queueDiskCheck(DiskCheck::AllPages);
     return TForm::event(event);
 }
 
@@ -182,8 +191,12 @@ void TKalamoForm::mmNewClick(QObject* /*Sender*/)
     UpdateMenus();
 }
 
-void TKalamoForm::NewRichEditChange(QObject* /*Sender*/)
+void TKalamoForm::NewRichEditChange(QObject* Sender)
 {
+    // Whichever page changed is kept, active or not.
+    if (auto* editor = qobject_cast<TRichEdit*>(Sender))
+        m_pageCopies->pageChanged(qobject_cast<TTabSheet*>(editor->parentWidget()));
+
     // The marker follows the active page, whichever editor changed.
     TTabSheet* page = PageControl1->ActivePage();
     if (!page)

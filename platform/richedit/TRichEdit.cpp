@@ -2,6 +2,8 @@
 
 #include "platform/application/KeyToggles.h"
 #include "platform/application/TApplication.h"
+#include "platform/richedit/CodeLayout.h"
+#include "platform/richedit/LineFormatter.h"
 #include "platform/richedit/TextLimits.h"
 
 #include <QContextMenuEvent>
@@ -306,6 +308,44 @@ void TRichEdit::SetRedraw(bool redraw)
     setUpdatesEnabled(true);
 }
 
+void TRichEdit::setCodeView(bool code)
+{
+    if (code == isCodeView())
+        return;
+    QTextDocument* doc = document();
+    // The caret's width is a property the control gave the old layout.
+    const QVariant cursorWidth = doc->documentLayout()->property("cursorWidth");
+    // A new layout reports the whole document as changed, which it is not.
+    m_switchingView = true;
+    if (code) {
+        m_codeLayout = new CodeLayout(doc);
+        doc->setDocumentLayout(m_codeLayout);
+    } else {
+        m_codeLayout = nullptr;
+        // A null layout makes the document build its own rich-text one.
+        doc->setDocumentLayout(nullptr);
+    }
+    doc->documentLayout()->setProperty("cursorWidth", cursorWidth);
+    m_switchingView = false;
+}
+
+void TRichEdit::setLineFormatter(std::shared_ptr<LineFormatter> formatter)
+{
+    if (m_codeLayout)
+        m_codeLayout->setFormatter(std::move(formatter));
+}
+
+LineFormatter* TRichEdit::lineFormatter() const
+{
+    return m_codeLayout ? m_codeLayout->formatter() : nullptr;
+}
+
+void TRichEdit::reformatLines(int firstBlock, int lastBlock)
+{
+    if (m_codeLayout)
+        m_codeLayout->reformat(firstBlock, lastBlock);
+}
+
 void TRichEdit::Refresh()
 {
     repaint();
@@ -399,6 +439,13 @@ int TRichEdit::roomLeft() const
 
 void TRichEdit::keyPressEvent(QKeyEvent* event)
 {
+    const bool lineBreakKey = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (lineBreakKey && isCodeView() && !isReadOnly()) {
+        event->accept();
+        breakLineKeepingIndent();
+        return;
+    }
     if (m_maxLength > 0 && !isReadOnly()) {
         const QString text = event->text();
         const bool typesText = !text.isEmpty()
@@ -411,6 +458,35 @@ void TRichEdit::keyPressEvent(QKeyEvent* event)
         }
     }
     QTextEdit::keyPressEvent(event);
+}
+
+void TRichEdit::breakLineKeepingIndent()
+{
+    QTextCursor cursor = textCursor();
+    // Break, indent and the selection they replace go as one edit, which
+    // one Undo takes back whole.
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    const QString line = cursor.block().text();
+    const int column = cursor.positionInBlock();
+    int indent = 0;
+    while (indent < column && (line[indent] == QLatin1Char(' ') || line[indent] == QLatin1Char('\t')))
+        ++indent;
+    if (m_maxLength > 0)
+        indent = qMin(indent, roomLeft() - 1);
+    if (indent >= 0) {
+        // The indent goes in first and the break before it, so that the
+        // step ends with the break: Qt would join text typed next to the
+        // step's last insertion, and one Undo would take both.
+        const int at = cursor.position();
+        cursor.insertText(line.left(indent));
+        cursor.setPosition(at);
+        cursor.insertBlock();
+        cursor.setPosition(at + 1 + indent);
+    }
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    ensureCursorVisible();
 }
 
 void TRichEdit::insertFromMimeData(const QMimeData* source)
@@ -443,6 +519,8 @@ void TRichEdit::insertFromMimeData(const QMimeData* source)
 void TRichEdit::documentChanged(int position, int removed, int added)
 {
     if (removed == 0 && added == 0)
+        return;
+    if (m_switchingView)
         return;
     countLines(position, added);
     m_modified = true;

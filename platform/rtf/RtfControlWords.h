@@ -21,6 +21,13 @@ enum class ControlWord : unsigned char {
     Shppict,
     Upr,
     Ud,
+    Field,
+    Fldinst,
+    Fldrslt,
+    Shp,
+    Shpinst,
+    Shprslt,
+    Sp,
     // Header
     Ansi,
     Mac,
@@ -147,10 +154,6 @@ enum class ControlWord : unsigned char {
     Ilvl,
     Listtext,
     Pntext,
-    // Fields
-    Field,
-    Fldinst,
-    Fldrslt,
 };
 
 ControlWord controlWordOf(std::string_view name);

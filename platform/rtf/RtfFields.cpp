@@ -6,90 +6,109 @@ namespace rtf {
 
 namespace {
 
-// Real fields nest a few deep and their instructions are a line long.
-constexpr size_t MaxFields = 64;
-constexpr qsizetype MaxInstruction = 1024;
-
-// The instruction's words: a quoted one is one word without its quotes.
-std::vector<QStringView> wordsOf(QStringView text)
-{
-    std::vector<QStringView> words;
-    qsizetype i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && text[i].isSpace())
-            ++i;
-        if (i >= text.size())
-            break;
-        if (text[i] == QLatin1Char('"')) {
-            const qsizetype start = ++i;
-            while (i < text.size() && text[i] != QLatin1Char('"'))
-                ++i;
-            words.push_back(text.mid(start, i - start));
-            ++i;
-            continue;
-        }
-        const qsizetype start = i;
-        while (i < text.size() && !text[i].isSpace() && text[i] != QLatin1Char('"'))
-            ++i;
-        words.push_back(text.mid(start, i - start));
+// The words of a field instruction: a quoted argument is one word, in
+// which a backslash makes the next character stand for itself; a switch
+// (\l) is a word of its own.
+class InstructionWords {
+public:
+    explicit InstructionWords(QStringView text)
+        : m_text(text)
+    {
     }
-    return words;
-}
+
+    // False at the end; quoted tells a quoted argument from a bare word.
+    bool next(QString& word, bool& quoted)
+    {
+        while (m_at < m_text.size() && m_text[m_at].isSpace())
+            ++m_at;
+        if (m_at >= m_text.size())
+            return false;
+        word.clear();
+        quoted = m_text[m_at] == u'"';
+        if (quoted) {
+            ++m_at;
+            while (m_at < m_text.size() && m_text[m_at] != u'"') {
+                if (m_text[m_at] == u'\\' && m_at + 1 < m_text.size())
+                    ++m_at;
+                word.append(m_text[m_at++]);
+            }
+            ++m_at; // the closing quote
+            return true;
+        }
+        while (m_at < m_text.size() && !m_text[m_at].isSpace() && m_text[m_at] != u'"')
+            word.append(m_text[m_at++]);
+        return true;
+    }
+
+private:
+    QStringView m_text;
+    qsizetype m_at = 0;
+};
 
 } // namespace
 
-void FieldStack::begin(int depth)
+QString hyperlinkTarget(QStringView instruction)
 {
-    if (m_fields.size() < MaxFields && (m_fields.empty() || depth > m_fields.back().depth))
-        m_fields.push_back(Field {depth, QString(), -1});
-}
-
-bool FieldStack::beginResult(int depth, qint64 contentMark)
-{
-    if (!beginInstruction(depth))
-        return false;
-    m_fields.back().resultMark = contentMark;
-    return true;
-}
-
-void FieldStack::instruction(QChar c)
-{
-    if (!m_fields.empty() && m_fields.back().instruction.size() < MaxInstruction)
-        m_fields.back().instruction.append(c);
-}
-
-std::optional<FieldStack::Field> FieldStack::closed(int depth)
-{
-    if (m_fields.empty() || depth >= m_fields.back().depth)
-        return std::nullopt;
-    Field field = std::move(m_fields.back());
-    m_fields.pop_back();
-    return field;
+    InstructionWords words(instruction);
+    QString word;
+    bool quoted = false;
+    if (!words.next(word, quoted) || quoted
+        || word.compare(QLatin1String("HYPERLINK"), Qt::CaseInsensitive) != 0)
+        return {};
+    QString address;
+    QString bookmark;
+    bool haveAddress = false;
+    while (words.next(word, quoted)) {
+        if (!quoted && word.startsWith(u'\\')) {
+            const QString option = word.mid(1).toLower();
+            // Switches with an argument: the bookmark, a frame, a tip.
+            if (option == QLatin1String("l") || option == QLatin1String("t")
+                || option == QLatin1String("o")) {
+                QString argument;
+                if (words.next(argument, quoted) && option == QLatin1String("l"))
+                    bookmark = argument;
+            }
+            continue;
+        }
+        if (!haveAddress) {
+            address = word;
+            haveAddress = true;
+        }
+    }
+    if (!bookmark.isEmpty())
+        return address + u'#' + bookmark;
+    if (address.isEmpty())
+        return {};
+    return address;
 }
 
 std::optional<SymbolField> symbolField(QStringView instruction)
 {
-    const std::vector<QStringView> words = wordsOf(instruction);
-    if (words.size() < 2 || words[0].compare(QLatin1StringView("SYMBOL"), Qt::CaseInsensitive) != 0)
+    InstructionWords words(instruction);
+    QString word;
+    bool quoted = false;
+    if (!words.next(word, quoted) || quoted
+        || word.compare(QLatin1String("SYMBOL"), Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    if (!words.next(word, quoted))
         return std::nullopt;
     SymbolField field;
     bool ok = false;
-    const QStringView code = words[1];
-    if (code.startsWith(QLatin1StringView("0x"), Qt::CaseInsensitive))
-        field.code = code.mid(2).toInt(&ok, 16);
+    if (word.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        field.code = word.mid(2).toInt(&ok, 16);
     else
-        field.code = code.toInt(&ok, 10);
+        field.code = word.toInt(&ok, 10);
     if (!ok || field.code <= 0 || field.code > 0xFFFF)
         return std::nullopt;
-    for (size_t i = 2; i < words.size(); ++i) {
-        const QStringView w = words[i];
-        if (w.size() != 2 || w[0] != QLatin1Char('\\'))
+    while (words.next(word, quoted)) {
+        if (quoted || word.size() != 2 || word[0] != u'\\')
             continue;
-        const char16_t option = w[1].toLower().unicode();
-        if (option == 'f' && i + 1 < words.size()) {
-            field.font = words[++i].trimmed().toString();
-        } else if (option == 's' && i + 1 < words.size()) {
-            const double points = words[++i].toDouble(&ok);
+        const char16_t option = word[1].toLower().unicode();
+        QString argument;
+        if (option == 'f' && words.next(argument, quoted)) {
+            field.font = argument.trimmed();
+        } else if (option == 's' && words.next(argument, quoted)) {
+            const double points = argument.toDouble(&ok);
             if (ok && points > 0)
                 field.halfPoints = int(std::min(points * 2, 3276.0));
         } else if (option == 'u') {
