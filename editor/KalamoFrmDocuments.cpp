@@ -150,6 +150,7 @@ void TKalamoForm::QueryEndSession(bool MayAsk, bool& CanEnd)
     }
     FormCloseQuery(this, CanEnd);
     if (CanEnd) {
+        savePlacement();
         hide();
         Application.Terminate();
     }
