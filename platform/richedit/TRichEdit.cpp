@@ -287,6 +287,82 @@ int TRichEdit::FindText(const QString& SearchStr, int StartPos, int Length, TSea
     }
 }
 
+int TRichEdit::FindTextBackward(
+    const QString& SearchStr, int StartPos, int Length, TSearchTypes Options) const
+{
+    const int textLength = GetTextLen();
+    const int from = qBound(0, StartPos, textLength);
+    const int to = int(qBound(qint64(from), qint64(StartPos) + qMax(0, Length), qint64(textLength)));
+    const int n = int(SearchStr.size());
+    if (n == 0 || to - from < n)
+        return -1;
+    const bool matchCase = Options.contains(stMatchCase);
+    const bool wholeWord = Options.contains(stWholeWord);
+    QString needle;
+    appendSearchForm(needle, SearchStr, matchCase);
+
+    // As FindText, mirrored: the text is read a block at a time from the
+    // end of the range toward its start, into a window that reaches one
+    // character past the last place a match could end (for the whole-word
+    // test) and keeps the head of the block read before, which a match
+    // running on from the previous block needs.
+    const QTextDocument* doc = document();
+    QTextBlock previous = doc->findBlock(to);
+    if (!previous.isValid())
+        previous = doc->lastBlock();
+    int windowEnd = previous.position() + previous.length() - (previous.next().isValid() ? 0 : 1);
+    int windowStart = windowEnd; // the document position of the window's first character
+    QString window;
+    const int readLimit = qMax(0, from - 1);
+    auto readBlock = [&] {
+        if (!previous.isValid() || windowStart <= readLimit)
+            return false;
+        QString part;
+        appendSearchForm(part, previous.text(), matchCase);
+        if (previous.next().isValid())
+            part += u'\n';
+        window.prepend(part);
+        windowStart = previous.position();
+        previous = previous.previous();
+        return true;
+    };
+    auto charAt = [&](int position) { return window.at(position - windowStart); };
+    auto boundaryAt = [&](int position) {
+        return position == 0 || position == textLength
+            || classOf(charAt(position - 1)) != classOf(charAt(position));
+    };
+
+    int lastStart = to - n; // the last place a match may begin
+    readBlock();
+    for (;;) {
+        qsizetype index = lastStart - windowStart;
+        while (index >= 0) {
+            index = window.lastIndexOf(needle, index);
+            if (index < 0)
+                break;
+            const int position = windowStart + int(index);
+            if (position < from)
+                return -1;
+            if (!wholeWord)
+                return position;
+            // The character before the match may lie in the previous block.
+            if (position == windowStart && position > 0)
+                readBlock();
+            if (boundaryAt(position) && boundaryAt(position + n))
+                return position;
+            index = position - windowStart - 1;
+        }
+        // No match begins in the window; one may still begin before it and
+        // run on into its first n - 1 characters.
+        lastStart = qMin(lastStart, windowStart - 1);
+        const int keepTo = qMin(windowEnd, lastStart + n + 1);
+        window.truncate(keepTo - windowStart);
+        windowEnd = keepTo;
+        if (!readBlock())
+            return -1;
+    }
+}
+
 void TRichEdit::SetRedraw(bool redraw)
 {
     if (redraw == m_redraw)
