@@ -475,6 +475,14 @@ int TRichEdit::roomLeft() const
 
 void TRichEdit::keyPressEvent(QKeyEvent* event)
 {
+    // Ctrl+Y redoes, as the desktop's own redo key (Ctrl+Shift+Z) does:
+    // it is the key that users of editors on other systems press.
+    if (event->key() == Qt::Key_Y && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
+        if (!isReadOnly())
+            redo();
+        event->accept();
+        return;
+    }
     if (m_maxLength > 0 && !isReadOnly()) {
         const QString text = event->text();
         const bool typesText = !text.isEmpty()
