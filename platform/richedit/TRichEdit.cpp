@@ -13,9 +13,32 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+namespace {
+
+// A page is paper: white, with black text where the text has no colour of
+// its own, whatever the desktop's colours. The colours of the highlight
+// scheme and of RTF documents are chosen for white paper, and default text
+// prints in the editor's text colour. Only these two roles are the page's;
+// everything else around it follows the desktop.
+const QColor paperColour = Qt::white;
+const QColor inkColour = Qt::black;
+
+void putOnPaper(QPalette& palette)
+{
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::Base, paperColour);
+        palette.setColor(group, QPalette::Text, inkColour);
+    }
+}
+
+} // namespace
+
 TRichEdit::TRichEdit(QWidget* owner)
     : QTextEdit(owner)
 {
+    QPalette paper = palette();
+    putOnPaper(paper);
+    setPalette(paper);
     // The control's own defaults; a page's editor is set up from them.
     setScrollBars(ssNone);
     setWordWrap(true);
@@ -53,10 +76,9 @@ void TRichEdit::setHideSelection(bool hide)
     QPalette p = palette();
     const QPalette base = QPalette();
     if (hide) {
-        // Without the focus the selection looks like plain text.
-        p.setColor(QPalette::Inactive, QPalette::Highlight, base.color(QPalette::Inactive, QPalette::Base));
-        p.setColor(
-            QPalette::Inactive, QPalette::HighlightedText, base.color(QPalette::Inactive, QPalette::Text));
+        // Without the focus the selection looks like plain text on the page.
+        p.setColor(QPalette::Inactive, QPalette::Highlight, paperColour);
+        p.setColor(QPalette::Inactive, QPalette::HighlightedText, inkColour);
     } else {
         p.setColor(
             QPalette::Inactive, QPalette::Highlight, base.color(QPalette::Active, QPalette::Highlight));
