@@ -8,6 +8,8 @@
 #include "editor/KalamoFrmMessages.h"
 #include "platform/Exception.h"
 #include "platform/application/TApplication.h"
+#include "platform/desktop/UserDirectory.h"
+#include "platform/files/SaveLeftovers.h"
 #include "platform/text/FilePath.h"
 
 #include <QApplication>
@@ -51,6 +53,13 @@ KALAMO_ENTRY int kalamoRunInstance(int argc, char** argv, UINT findInstanceMsg, 
     if (lockFd >= 0)
         ::close(lockFd);
     installTestHooks(&form);
+    // Saves note their work in progress in the per-user folder, which the
+    // window has just found usable; what an instance killed while saving
+    // left beside its files goes now.
+    if (form.Handle() != 0) {
+        SetSaveNotesFolder(QByteArray::fromStdString(desktop::userDirectoryPath()));
+        RemoveLeftoverSaves();
+    }
 
     if (argc > 1) {
         // The name's own bytes, which need not be UTF-8.

@@ -28,16 +28,42 @@ void DocumentPage::markLoadFailed()
     m_state = State::LoadFailed;
     m_content = {};
     m_unchanged = false;
+    m_record = {};
 }
 
-void DocumentPage::showsFile(QByteArray bytes, DocumentFormat format)
+void DocumentPage::startsLoading()
 {
+    m_state = State::Loading;
+    m_content = {};
+    m_unchanged = false;
+    m_record = {};
+}
+
+void DocumentPage::showsFile(QByteArray bytes, DocumentFormat format, const FileStamp& stamp)
+{
+    // While loading, the opener reports what it read; after that, a save
+    // reports what it wrote.
+    if (m_state == State::Loading)
+        m_readAsRtf = format == DocumentFormat::Rtf;
     m_state = State::OwnFile;
+    m_record = DiskRecord::of(stamp, bytes);
+    m_toldGone = false;
     m_content = {std::move(bytes), format};
     watchEditor();
     m_unchanged = true;
     if (TRichEdit* e = editor())
         m_contentFont = e->document()->defaultFont();
+}
+
+void DocumentPage::restoreFile(DocumentFormat format, const DiskRecord& record)
+{
+    m_state = State::OwnFile;
+    m_readAsRtf = format == DocumentFormat::Rtf;
+    m_record = record;
+    m_toldGone = false;
+    m_content = {{}, format};
+    m_unchanged = false;
+    watchEditor();
 }
 
 const DocumentPage::Content* DocumentPage::unchangedContent() const
@@ -46,6 +72,11 @@ const DocumentPage::Content* DocumentPage::unchangedContent() const
     if (!m_unchanged || !e || e->document()->defaultFont() != m_contentFont)
         return nullptr;
     return &m_content;
+}
+
+bool DocumentPage::keepsRtf() const
+{
+    return m_readAsRtf && m_state == State::OwnFile && m_content.format == DocumentFormat::Rtf;
 }
 
 void DocumentPage::watchEditor()

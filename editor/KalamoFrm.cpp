@@ -47,6 +47,9 @@ TKalamoForm::TKalamoForm(QWidget* parent)
         = [this](QObject* sender, int& key, Qt::KeyboardModifiers shift) { FormKeyDown(sender, key, shift); };
     OnCloseQuery = [this](QObject* sender, bool& canClose) { FormCloseQuery(sender, canClose); };
     connect(qApp, &QGuiApplication::commitDataRequest, this, &TKalamoForm::commitDataRequested);
+    // The page brought to the front is compared with its file.
+    connect(
+        PageControl1, &QTabWidget::currentChanged, this, [this] { queueDiskCheck(DiskCheck::ActivePage); });
 
     setDesignSize(551, 429);
     Application.Run([this] { FormCreate(this); });
@@ -125,6 +128,10 @@ bool TKalamoForm::event(QEvent* event)
     // hint takes them, and the status bar's panels show it, not Qt.
     if (event->type() == QEvent::StatusTip)
         return true;
+    // Coming back from another program: every page is compared with its
+    // file.
+    if (event->type() == QEvent::WindowActivate)
+        queueDiskCheck(DiskCheck::AllPages);
     return TForm::event(event);
 }
 

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 class DocumentPage;
+struct FileStamp;
 class QSessionManager;
 class TMainMenu;
 class TMenuItem;
@@ -140,8 +141,28 @@ public:
     // caption and Modified.
     bool SaveAsPage(TTabSheet* Page);
     // Writes the page's text to the path as a form file and returns the
-    // bytes written; the file is not touched unless the whole text converts.
-    QByteArray SaveFormFile(TTabSheet* Page, const QString& FileName);
+    // bytes written (and, given Stamp, what the file is then); the file is
+    // not touched unless the whole text converts.
+    QByteArray SaveFormFile(TTabSheet* Page, const QString& FileName, FileStamp* Stamp = nullptr);
+
+    // Files changed by other programs (KalamoFrmDisk.cpp). Each page with a
+    // file of its own keeps a record of what it last read or wrote there;
+    // it is compared with the file (a stat, the bytes only when the stat
+    // differs) when the window becomes active, when the page becomes the
+    // active page, and before every write of the page. An unmodified page
+    // whose file changed is offered a reload; a page whose file went away
+    // becomes modified and says so once; before a write over a file that
+    // changed since, the user is asked whether to overwrite it.
+    //
+    // Every page now (the window became active): those whose file went
+    // become modified, and the active page is checked fully.
+    void CheckFilesOnDisk();
+    // The active page: the reload question, or the note that the file went.
+    void CheckActivePageOnDisk();
+    // Reads the page's file again through its own loader, keeping the
+    // caret's line; the page is then unmodified. Not undoable: the editor's
+    // loading replaces its document and what it could undo.
+    void ReloadPage(DocumentPage& Page);
 
     // Closing pages and quitting (KalamoFrmDocuments.cpp). A modified page
     // is closed only after the user answered No, or Yes and the save went
@@ -227,6 +248,25 @@ private:
     void fillTextFile(DocumentPage& Page, TRichEdit& Editor);
     void fillFormFile(DocumentPage& Page, TRichEdit& Editor);
     void reportMissingFile(const QString& FileName);
+    // The page that already shows the file at the path (the same device and
+    // inode, however the path is spelled), or nullptr.
+    DocumentPage* pageShowing(const QString& FileName) const;
+
+    // Whether the page may be written over the file at path: true unless
+    // the file changed since the page's record and the user said No to
+    // overwriting it. A file that changed only in its stat renews the
+    // record.
+    bool confirmWriteOver(DocumentPage& Page, const QString& FileName);
+    // The disk checks of activation, run once the event loop comes round
+    // and nothing modal is up (a check skipped meanwhile runs afterwards).
+    enum class DiskCheck { ActivePage, AllPages };
+    void queueDiskCheck(DiskCheck Check);
+    void runQueuedDiskCheck();
+    bool m_diskCheckQueued = false;
+    bool m_diskCheckAllPages = false;
+    // Inside a command or a question of the program's own: checks wait.
+    int m_diskChecksHeld = 0;
+    friend class DiskChecksHeld;
 
     void createComponents();
     // Builds both menus from their tables (KalamoFrmMenus.cpp).

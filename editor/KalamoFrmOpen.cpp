@@ -92,8 +92,35 @@ void TKalamoForm::mmOpenClick(QObject* /*Sender*/)
     }
 }
 
+DocumentPage* TKalamoForm::pageShowing(const QString& FileName) const
+{
+    const FileLook wanted = LookAtFile(FileName);
+    if (wanted.kind != FileLook::Kind::Regular)
+        return nullptr;
+    for (int i = 0; i < PageControl1->PageCount(); ++i) {
+        DocumentPage* page = DocumentPage::of(PageControl1->Pages(i));
+        if (!page || !page->hasOwnFile())
+            continue;
+        // What its path names now: the inode it read may since have gone
+        // to another file.
+        const FileLook shown = LookAtFile(page->path());
+        if (shown.kind == FileLook::Kind::Regular && shown.stamp.sameFileAs(wanted.stamp))
+            return page;
+    }
+    return nullptr;
+}
+
 void TKalamoForm::OpenFile(const QString& FileName)
 {
+    // A second page for a file would save over the first one's edits: the
+    // page that shows it comes to the front instead, whichever road and
+    // spelling of the path led here.
+    if (DocumentPage* showing = pageShowing(FileName)) {
+        PageControl1->setActivePage(showing);
+        setActiveControl(showing->editor());
+        SetForegroundWindow();
+        return;
+    }
     try {
         switch (fileKindOf(FileName)) {
         case FileKind::PascalSource:
@@ -192,6 +219,41 @@ void TKalamoForm::loadDocument(const QString& FileName, void (TKalamoForm::*fill
     }
 }
 
+void TKalamoForm::ReloadPage(DocumentPage& Page)
+{
+    TRichEdit* editor = Page.editor();
+    if (!editor)
+        return;
+    const QString path = Page.path();
+    void (TKalamoForm::*fill)(DocumentPage&, TRichEdit&) = &TKalamoForm::fillTextFile;
+    if (fileKindOf(path) == FileKind::PascalSource)
+        fill = &TKalamoForm::fillPascalSource;
+    else if (fileKindOf(path) == FileKind::FormFile)
+        fill = &TKalamoForm::fillFormFile;
+
+    const int line = editor->LineFromChar(editor->SelStart());
+    const LoadingCursor cursor(*this);
+    editor->OnChange = nullptr;
+    editor->OnSelectionChange = nullptr;
+    const auto finish = qScopeGuard([&] {
+        editor->setModified(false);
+        Page.setCaption(captionOf(path));
+        const int lastLine = editor->LineFromChar(editor->GetTextLen());
+        editor->setSelStart(editor->LineIndex(qMin(line, lastLine)));
+        editor->OnChange = [this](QObject* sender) { NewRichEditChange(sender); };
+        editor->OnSelectionChange = [this](QObject* sender) { NewRichEditSelectionChange(sender); };
+        NewRichEditSelectionChange(editor);
+    });
+    Page.startsLoading();
+    try {
+        (this->*fill)(Page, *editor);
+    } catch (const std::exception& error) {
+        if (!Page.hasOwnFile())
+            Page.markLoadFailed();
+        throw Exception(OpeningErrorText(path, messageOf(error)));
+    }
+}
+
 void TKalamoForm::fillPascalSource(DocumentPage& Page, TRichEdit& Editor)
 {
     PasConversion = new TPasConversion;
@@ -228,7 +290,7 @@ void TKalamoForm::fillPascalSource(DocumentPage& Page, TRichEdit& Editor)
             const UpdatesSuspended suspended(Editor);
             Editor.Lines.LoadPlainText(source);
         }
-        Page.showsFile(source, DocumentFormat::PlainText);
+        Page.showsFile(source, DocumentFormat::PlainText, PasConversion->LoadedFileStamp());
         throw *highlighterError;
     }
     {
@@ -236,29 +298,31 @@ void TKalamoForm::fillPascalSource(DocumentPage& Page, TRichEdit& Editor)
         Editor.Lines.LoadFromBytes(QByteArray::fromRawData(
             static_cast<const char*>(PasConversion->Memory()), PasConversion->Size()));
     }
-    Page.showsFile(source, DocumentFormat::PlainText);
+    Page.showsFile(source, DocumentFormat::PlainText, PasConversion->LoadedFileStamp());
 }
 
 void TKalamoForm::fillTextFile(DocumentPage& Page, TRichEdit& Editor)
 {
-    const QByteArray bytes = ReadWholeFile(Page.path());
+    FileStamp stamp;
+    const QByteArray bytes = ReadWholeFile(Page.path(), &stamp);
     {
         const UpdatesSuspended suspended(Editor);
         Editor.Lines.LoadFromBytes(bytes);
     }
-    Page.showsFile(bytes, RtfReader::isRtf(bytes) ? DocumentFormat::Rtf : DocumentFormat::PlainText);
+    Page.showsFile(bytes, RtfReader::isRtf(bytes) ? DocumentFormat::Rtf : DocumentFormat::PlainText, stamp);
 }
 
 void TKalamoForm::fillFormFile(DocumentPage& Page, TRichEdit& Editor)
 {
     try {
-        const QByteArray bytes = ReadWholeFile(Page.path());
+        FileStamp stamp;
+        const QByteArray bytes = ReadWholeFile(Page.path(), &stamp);
         const QByteArray text = ObjectResourceToText(bytes);
         {
             const UpdatesSuspended suspended(Editor);
             Editor.Lines.LoadPlainText(text);
         }
-        Page.showsFile(bytes, DocumentFormat::FormFile);
+        Page.showsFile(bytes, DocumentFormat::FormFile, stamp);
     } catch (const std::exception& error) {
         Editor.clear();
         Page.markLoadFailed();

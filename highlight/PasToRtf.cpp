@@ -1,8 +1,11 @@
 #include "highlight/PasToRtf.h"
 
+#include "highlight/PascalScanner.h"
+
 #include "platform/Exception.h"
 #include "platform/registry/TRegIniFile.h"
 
+#include <QScopeGuard>
 #include <QStringList>
 
 #include <array>
@@ -10,21 +13,9 @@
 #include <cstring>
 #include <limits>
 
-namespace {
+using namespace pascal;
 
-enum TokenKinds : quint8 {
-    KindAssembler = 0,
-    KindComment = 1,
-    KindLineEnd = 2,
-    KindPlainReserved = 3,
-    KindIdentifier = 4,
-    KindReservedWord = 5,
-    KindNumber = 6,
-    KindWhitespace = 7,
-    KindString = 8,
-    KindSymbol = 9,
-    KindPlainText = 10,
-};
+namespace {
 
 // The registry value of each kind; the two line-end and plain-word kinds
 // are not configurable.
@@ -44,300 +35,6 @@ constexpr const char* HighlightElements[TPasConversion::ElementCount] = {
 
 constexpr const char* DefaultElementValue = "0,0,,0,0,0,0";
 
-// Sorted by byte value: the lookups search them by halving.
-constexpr std::string_view ReservedWords[] = {
-    "ABSOLUTE",
-    "ABSTRACT",
-    "AND",
-    "ARRAY",
-    "AS",
-    "ASM",
-    "ASSEMBLER",
-    "AUTOMATED",
-    "BEGIN",
-    "CASE",
-    "CDECL",
-    "CLASS",
-    "CONST",
-    "CONSTRUCTOR",
-    "DEFAULT",
-    "DESTRUCTOR",
-    "DISPID",
-    "DISPINTERFACE",
-    "DIV",
-    "DO",
-    "DOWNTO",
-    "DYNAMIC",
-    "ELSE",
-    "END",
-    "EXCEPT",
-    "EXPORT",
-    "EXPORTS",
-    "EXTERNAL",
-    "FAR",
-    "FILE",
-    "FINALIZATION",
-    "FINALLY",
-    "FOR",
-    "FORWARD",
-    "FUNCTION",
-    "GOTO",
-    "IF",
-    "IMPLEMENTATION",
-    "IN",
-    "INDEX",
-    "INHERITED",
-    "INITIALIZATION",
-    "INLINE",
-    "INTERFACE",
-    "IS",
-    "LABEL",
-    "LIBRARY",
-    "MESSAGE",
-    "MOD",
-    "NAME",
-    "NEAR",
-    "NIL",
-    "NODEFAULT",
-    "NOT",
-    "OBJECT",
-    "OF",
-    "OR",
-    "OUT",
-    "OVERRIDE",
-    "PACKED",
-    "PASCAL",
-    "PRIVATE",
-    "PROCEDURE",
-    "PROGRAM",
-    "PROPERTY",
-    "PROTECTED",
-    "PUBLIC",
-    "PUBLISHED",
-    "RAISE",
-    "READ",
-    "READONLY",
-    "RECORD",
-    "REGISTER",
-    "REPEAT",
-    "RESIDENT",
-    "RESOURCESTRING",
-    "SAFECALL",
-    "SET",
-    "SHL",
-    "SHR",
-    "STDCALL",
-    "STORED",
-    "STRING",
-    "STRINGRESOURCE",
-    "THEN",
-    "THREADVAR",
-    "TO",
-    "TRY",
-    "TYPE",
-    "UNIT",
-    "UNTIL",
-    "USES",
-    "VAR",
-    "VIRTUAL",
-    "WHILE",
-    "WITH",
-    "WRITE",
-    "WRITEONLY",
-    "XOR",
-};
-static_assert(std::size(ReservedWords) == 99);
-
-// Shown plain outside a property declaration.
-constexpr std::string_view PropertyDirectives[] = {
-    "AUTOMATED",
-    "INDEX",
-    "NAME",
-    "NODEFAULT",
-    "READ",
-    "READONLY",
-    "RESIDENT",
-    "STORED",
-    "STRINGRESOURCE",
-    "WRITE",
-    "WRITEONLY",
-};
-
-// End a property declaration.
-constexpr std::string_view PropertyEnders[] = {
-    "END",
-    "FUNCTION",
-    "PRIVATE",
-    "PROCEDURE",
-    "PROTECTED",
-    "PUBLIC",
-    "PUBLISHED",
-};
-
-// No reserved word is longer, so a longer word needs no lookup.
-constexpr qint64 LongestReservedWord = 14;
-
-// Byte by byte as unsigned values, a prefix sorting first; most words
-// differ in their first byte, so this stays inline and short.
-inline int compareWords(std::string_view a, std::string_view b)
-{
-    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto x = static_cast<unsigned char>(a[i]);
-        const auto y = static_cast<unsigned char>(b[i]);
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
-}
-
-template<std::size_t N>
-bool contains(const std::string_view (&table)[N], int low, int high, std::string_view word)
-{
-    while (low <= high) {
-        const int middle = (low + high) / 2;
-        const int order = compareWords(table[middle], word);
-        if (order == 0)
-            return true;
-        if (order < 0)
-            low = middle + 1;
-        else
-            high = middle - 1;
-    }
-    return false;
-}
-
-// What the first byte of a token starts.
-enum ByteClass : quint8 {
-    SingleByte,
-    WhitespaceByte,
-    LineEndByte,
-    NumberSign,
-    DollarSign,
-    Quote,
-    Digit,
-    WordStart,
-    OpeningBrace,
-    SymbolByte,
-};
-
-constexpr bool isSymbolByte(int c)
-{
-    return c == 33 || c == 34 || c == 37 || c == 38 || (c >= 40 && c <= 47) || (c >= 58 && c <= 64)
-        || (c >= 91 && c <= 94) || c == 96 || c == 126;
-}
-
-constexpr std::array<quint8, 256> makeByteClasses()
-{
-    std::array<quint8, 256> classes {};
-    for (int c = 0; c < 256; ++c) {
-        quint8 byteClass = SingleByte;
-        if (c == '\r' || c == '\n')
-            byteClass = LineEndByte;
-        else if (c >= 1 && c <= 32)
-            byteClass = WhitespaceByte;
-        else if (c == '#')
-            byteClass = NumberSign;
-        else if (c == '$')
-            byteClass = DollarSign;
-        else if (c == '\'')
-            byteClass = Quote;
-        else if (c >= '0' && c <= '9')
-            byteClass = Digit;
-        else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_')
-            byteClass = WordStart;
-        else if (c == '{')
-            byteClass = OpeningBrace;
-        else if (isSymbolByte(c))
-            byteClass = SymbolByte;
-        classes[c] = byteClass;
-    }
-    return classes;
-}
-
-constexpr std::array<quint8, 256> ByteClasses = makeByteClasses();
-
-template<std::size_t N>
-bool contains(const std::string_view (&table)[N], std::string_view word)
-{
-    return contains(table, 0, int(N) - 1, word);
-}
-
-template<std::size_t N>
-constexpr bool sortedAscending(const std::string_view (&table)[N])
-{
-    for (std::size_t i = 1; i < N; ++i) {
-        if (!(table[i - 1] < table[i]))
-            return false;
-    }
-    return true;
-}
-static_assert(
-    sortedAscending(ReservedWords) && sortedAscending(PropertyDirectives) && sortedAscending(PropertyEnders));
-
-// The reserved words that begin with one letter: where they stand in the
-// table, and which lengths occur among them (bit n for length n).
-struct LetterRange {
-    int first = 0;
-    int last = -1;
-    quint32 lengths = 0;
-};
-
-constexpr std::array<LetterRange, 26> makeReservedByLetter()
-{
-    std::array<LetterRange, 26> ranges {};
-    for (int i = 0; i < int(std::size(ReservedWords)); ++i) {
-        LetterRange& range = ranges[ReservedWords[i][0] - 'A'];
-        if (range.last < range.first)
-            range.first = i;
-        range.last = i;
-        range.lengths |= 1u << ReservedWords[i].size();
-    }
-    return ranges;
-}
-
-constexpr std::array<LetterRange, 26> ReservedByLetter = makeReservedByLetter();
-
-// Bytes that continue the token started by a byte of a class, one bit each.
-enum ContinuationBits : quint8 {
-    InWhitespace = 1,
-    InNumberSignRun = 2,
-    InDollarRun = 4,
-    InNumber = 8,
-    InWord = 16,
-    InSymbolRun = 32,
-    // Bytes that a comment scan must look at; every other byte just moves on.
-    CommentStop = 64,
-};
-
-constexpr std::array<quint8, 256> makeContinuations()
-{
-    std::array<quint8, 256> bits {};
-    for (int c = 0; c < 256; ++c) {
-        const bool digit = c >= '0' && c <= '9';
-        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-        quint8 b = 0;
-        if (c >= 1 && c <= 32 && c != '\r' && c != '\n')
-            b |= InWhitespace;
-        if (c == '#' || digit)
-            b |= InNumberSignRun;
-        if (c == '$' || digit || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'))
-            b |= InDollarRun;
-        if (digit || c == '.' || c == 'E' || c == 'e')
-            b |= InNumber;
-        if (digit || letter || c == '_')
-            b |= InWord;
-        if (isSymbolByte(c))
-            b |= InSymbolRun;
-        if (c == 0 || c == '\r' || c == '\n' || c == '}' || c == '*')
-            b |= CommentStop;
-        bits[c] = b;
-    }
-    return bits;
-}
-
-constexpr std::array<quint8, 256> Continuations = makeContinuations();
-
 // The bytes that escaping adds for each byte: a backslash before a
 // backslash or a brace, \'00 in place of a NUL.
 constexpr std::array<quint8, 256> makeEscapeExtra()
@@ -351,11 +48,6 @@ constexpr std::array<quint8, 256> makeEscapeExtra()
 }
 
 constexpr std::array<quint8, 256> EscapeExtra = makeEscapeExtra();
-
-inline bool continues(const unsigned char* p, quint8 bit)
-{
-    return Continuations[*p] & bit;
-}
 
 constexpr std::string_view RtfHeader = "{\\rtf1\\ansi\\deff0\\deftab720{\\fonttbl{\\f0\\fswiss MS SansSerif;}"
                                        "{\\f1\\froman\\fcharset2 Symbol;}{\\f2\\fmodern Courier New;}}\r\n";
@@ -604,7 +296,6 @@ qint32 TPasConversion::ConvertToRtf()
         throw Exception(QStringLiteral("conversions buffer to small"));
     ReserveOwnStorage(size + 1);
 
-    TokenKind = KindPlainText;
     OutputCapacity = qint32(size + 3);
     char* buffer = static_cast<char*>(reallocator()(OutputBuffer, std::size_t(OutputCapacity)));
     if (!buffer)
@@ -628,74 +319,15 @@ qint32 TPasConversion::ConvertToRtf()
     const qint64 n = Read(memory, Size());
     memory[n] = '\0';
     SourceText = memory;
-    SourceEnd = memory + n;
 
     if (n > 0) {
-        ScanPos = TokenStart = SourceText;
-        while (ScanPos < SourceEnd) {
-            switch (ByteClasses[*ScanPos]) {
-            case WhitespaceByte:
-                TokenKind = KindWhitespace;
-                do
-                    ++ScanPos;
-                while (continues(ScanPos, InWhitespace));
-                EmitToken(TokenBytes::Plain);
-                break;
-            case LineEndByte:
-                ScanLineEnd();
-                break;
-            case NumberSign:
-                TokenKind = KindString;
-                do
-                    ++ScanPos;
-                while (continues(ScanPos, InNumberSignRun));
-                EmitToken(TokenBytes::Plain);
-                break;
-            case DollarSign:
-                TokenKind = KindNumber;
-                do
-                    ++ScanPos;
-                while (continues(ScanPos, InDollarRun));
-                EmitToken(TokenBytes::Plain);
-                break;
-            case Quote:
-                ScanString();
-                break;
-            case Digit:
-                TokenKind = KindNumber;
-                do
-                    ++ScanPos;
-                while (continues(ScanPos, InNumber));
-                EmitToken(TokenBytes::Plain);
-                break;
-            case WordStart: {
-                TokenKind = KindIdentifier;
-                do
-                    ++ScanPos;
-                while (continues(ScanPos, InWord));
-                char upperCased[LongestReservedWord];
-                const qint64 length = ScanPos - TokenStart;
-                if (IsReservedWord(reinterpret_cast<const char*>(TokenStart), length, upperCased))
-                    TokenKind = IsPlainDirective(std::string_view(upperCased, std::size_t(length)))
-                        ? KindPlainReserved
-                        : KindReservedWord;
-                EmitToken(TokenBytes::Plain);
-                break;
-            }
-            case OpeningBrace:
-                ScanBraceComment();
-                break;
-            case SymbolByte:
-                ScanSymbolRun();
-                break;
-            default:
-                // Also a NUL inside the source: it is text like any other
-                // byte, so that nothing after it is lost.
-                ++ScanPos;
-                EmitToken();
-                break;
-            }
-        }
+        ScanState state;
+        state.inProperty = InProperty;
+        TokenWriter writer {*this};
+        Scanner<unsigned char, TokenWriter> scanner(memory, memory + n, state, writer, OpenStrings::Fail);
+        // A failure leaves the property context where the scan had taken it.
+        const auto keepContext = qScopeGuard([&] { InProperty = state.inProperty; });
+        scanner.run();
         AppendOutput(RtfClosing.data(), qint64(RtfClosing.size()));
     }
 
@@ -705,11 +337,12 @@ qint32 TPasConversion::ConvertToRtf()
     return qint32(n);
 }
 
-void TPasConversion::EmitToken(TokenBytes bytes)
+void TPasConversion::EmitToken(
+    TokenKind kind, const unsigned char* first, const unsigned char* last, TokenChars chars)
 {
-    TokenLength = qint32(ScanPos - TokenStart);
-    EscapeToken(bytes);
-    SetTokenCodes();
+    TokenLength = qint32(last - first);
+    EscapeToken(first, chars);
+    SetTokenCodes(kind);
     // Prefix, text and suffix go out as one text.
     const qint64 length = qint64(TokenPrefix.size() + TokenText.size() + TokenSuffix.size());
     if (OutputLength + length >= OutputCapacity)
@@ -722,22 +355,19 @@ void TPasConversion::EmitToken(TokenBytes bytes)
     std::memcpy(out, TokenSuffix.data(), TokenSuffix.size());
     OutputLength += qint32(length);
     OutputBuffer[OutputLength] = '\0';
-    TokenStart = ScanPos;
 }
 
-void TPasConversion::SetTokenCodes()
+void TPasConversion::SetTokenCodes(TokenKind kind)
 {
-    TokenPrefix = PrefixView[TokenKind];
-    TokenSuffix = SuffixView[TokenKind];
-    TokenKind = KindPlainText;
+    TokenPrefix = PrefixView[kind];
+    TokenSuffix = SuffixView[kind];
 }
 
-void TPasConversion::EscapeToken(TokenBytes bytes)
+void TPasConversion::EscapeToken(const unsigned char* source, TokenChars chars)
 {
-    const unsigned char* source = TokenStart;
     const qint64 length = TokenLength;
     qint64 extra = 0;
-    if (bytes == TokenBytes::Any) {
+    if (chars == TokenChars::Any) {
         for (qint64 i = 0; i < length; ++i)
             extra += EscapeExtra[source[i]];
     }
@@ -813,147 +443,4 @@ void TPasConversion::AppendOutput(const char* text, qint64 length)
     std::memcpy(OutputBuffer + OutputLength, text, std::size_t(length));
     OutputLength += qint32(length);
     OutputBuffer[OutputLength] = '\0';
-}
-
-void TPasConversion::ScanLineEnd()
-{
-    // CR LF, a lone CR and a lone LF each end one line; a run of blank lines
-    // gives one token per line.
-    do {
-        TokenKind = KindLineEnd;
-        ScanPos += ScanPos[0] == '\r' && ScanPos[1] == '\n' ? 2 : 1;
-        EmitToken(TokenBytes::Plain);
-    } while (*ScanPos == '\r' || *ScanPos == '\n');
-}
-
-void TPasConversion::ScanString()
-{
-    TokenKind = KindString;
-    for (;;) {
-        const unsigned char c = *ScanPos;
-        if (c == 0 || c == '\r' || c == '\n')
-            throw Exception(QStringLiteral("Invalid string"));
-        ++ScanPos;
-        if (*ScanPos == '\'')
-            break;
-    }
-    ++ScanPos;
-    EmitToken();
-}
-
-void TPasConversion::ScanBraceComment()
-{
-    ScanComment('}');
-}
-
-void TPasConversion::ScanParenComment()
-{
-    ScanComment(')');
-}
-
-// A brace comment ends after '}', a paren-star one after "*)". The search for
-// "*)" starts at the opening parenthesis, so "(*)" is complete. A comment over
-// several lines is written piece by piece, each line end as its own token.
-void TPasConversion::ScanComment(char closer)
-{
-    for (;;) {
-        while (!continues(ScanPos, CommentStop))
-            ++ScanPos;
-        const unsigned char c = *ScanPos;
-        if (c == '\r' || c == '\n') {
-            if (ScanPos != TokenStart) {
-                TokenKind = KindComment;
-                EmitToken();
-            }
-            ScanLineEnd();
-            continue;
-        }
-        if (c == 0) {
-            if (atSourceEnd(ScanPos))
-                break;
-            ++ScanPos;
-            continue;
-        }
-        if (closer == '}' && c == '}') {
-            ++ScanPos;
-            break;
-        }
-        if (closer == ')' && c == '*' && ScanPos[1] == ')') {
-            ScanPos += 2;
-            break;
-        }
-        ++ScanPos;
-    }
-    TokenKind = KindComment;
-    EmitToken();
-}
-
-void TPasConversion::ScanLineComment()
-{
-    TokenKind = KindComment;
-    for (;;) {
-        const unsigned char c = *ScanPos;
-        if (c == '\r' || c == '\n' || (c == 0 && atSourceEnd(ScanPos)))
-            break;
-        ++ScanPos;
-    }
-    EmitToken();
-}
-
-void TPasConversion::ScanSymbolRun()
-{
-    TokenKind = KindSymbol;
-    while (continues(ScanPos, InSymbolRun)) {
-        const unsigned char c = *ScanPos;
-        if (c == '(' && ScanPos[1] == '*') {
-            EmitToken();
-            ScanParenComment();
-            EmitToken();
-            return;
-        }
-        if (c == '/' && ScanPos[1] == '/') {
-            EmitToken();
-            ScanLineComment();
-            EmitToken();
-            return;
-        }
-        ++ScanPos;
-    }
-    EmitToken();
-}
-
-bool TPasConversion::IsReservedWord(const char* word, qint64 length, char* upperCased)
-{
-    if (length > LongestReservedWord)
-        return false;
-    for (qint64 i = 0; i < length; ++i) {
-        const char c = word[i];
-        upperCased[i] = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
-    }
-    // Nearly every identifier is ruled out by its first letter and length
-    // before the search, which then only looks among words of that letter.
-    const int letter = upperCased[0] - 'A';
-    if (letter < 0 || letter >= 26 || !(ReservedByLetter[letter].lengths & (1u << length)))
-        return false;
-    const LetterRange range = ReservedByLetter[letter];
-    return contains(
-        ReservedWords, range.first, range.last, std::string_view(upperCased, std::size_t(length)));
-}
-
-bool TPasConversion::IsPlainDirective(std::string_view upperCasedWord)
-{
-    if (upperCasedWord == "PROPERTY")
-        InProperty = true;
-    if (IsPropertyEnd(upperCasedWord))
-        InProperty = false;
-    if (!contains(PropertyDirectives, upperCasedWord))
-        return false;
-    if (!InProperty)
-        return true;
-    return upperCasedWord == "NAME" || upperCasedWord == "RESIDENT" || upperCasedWord == "STRINGRESOURCE";
-}
-
-bool TPasConversion::IsPropertyEnd(std::string_view upperCasedWord)
-{
-    return contains(PropertyEnders, upperCasedWord);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "highlight/PascalScanner.h"
 #include "platform/streams/TMemoryStream.h"
 
 #include <QByteArray>
@@ -73,29 +74,25 @@ public:
     static Reallocator setReallocator(Reallocator reallocator);
 
 private:
-    // Whether a token's bytes may need escaping; the scanners of words,
-    // numbers, whitespace and line ends know that theirs never do.
-    enum class TokenBytes { Any, Plain };
+    // Hands the scanner's tokens to EmitToken.
+    struct TokenWriter {
+        TPasConversion& conversion;
+        void token(pascal::TokenKind kind, const unsigned char* first, const unsigned char* last,
+            pascal::TokenChars chars)
+        {
+            conversion.EmitToken(kind, first, last, chars);
+        }
+    };
 
-    void EmitToken(TokenBytes bytes = TokenBytes::Any);
-    void SetTokenCodes();
-    void EscapeToken(TokenBytes bytes);
+    void EmitToken(pascal::TokenKind kind, const unsigned char* first, const unsigned char* last,
+        pascal::TokenChars chars);
+    void SetTokenCodes(pascal::TokenKind kind);
+    void EscapeToken(const unsigned char* source, pascal::TokenChars chars);
     void AppendOutput(const char* text, qint64 length);
-    void ScanLineEnd();
-    void ScanString();
-    void ScanBraceComment();
-    void ScanParenComment();
-    void ScanLineComment();
-    bool IsReservedWord(const char* word, qint64 length, char* upperCased);
-    bool IsPlainDirective(std::string_view upperCasedWord);
-    static bool IsPropertyEnd(std::string_view upperCasedWord);
 
-    void ScanComment(char closer);
-    void ScanSymbolRun();
     void reserveOutput(qint64 length);
     void growEscapeBuffer(qint64 bytesNeeded);
     void updateCodeViews(int kind);
-    bool atSourceEnd(const unsigned char* p) const { return p == SourceEnd; }
 
     bool InProperty = false;
     QByteArray ElementPrefix[ElementCount];
@@ -117,16 +114,10 @@ private:
     qint64 OutputAllocated = 0;
     qint32 EscapeCapacity = 0;
     const unsigned char* SourceText = nullptr;
-    // One past the last source byte, where a NUL stands; a NUL before it is
-    // part of the source.
-    const unsigned char* SourceEnd = nullptr;
     char* OutputBuffer = nullptr;
     char* EscapeBuffer = nullptr;
     char* EscapeEnd = nullptr;
-    const unsigned char* ScanPos = nullptr;
     char* EscapePos = nullptr;
-    const unsigned char* TokenStart = nullptr;
-    quint8 TokenKind = 10;
     QByteArray ColorTable;
     qint32 ColorCount = 0;
 };

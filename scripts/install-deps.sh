@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config libacl1-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev libx11-dev libxcb1-dev
   fonts-liberation
   libbenchmark-dev
@@ -12,7 +12,7 @@ packages=(
   xvfb xdotool openbox x11-utils
   poppler-utils
   git
-  desktop-file-utils xdg-utils shared-mime-info libfile-mimeinfo-perl man-db groff-base
+  desktop-file-utils xdg-utils shared-mime-info libfile-mimeinfo-perl libglib2.0-bin man-db groff-base
   fpc-source-3.2.2
 )
 

@@ -1,6 +1,8 @@
 #include "platform/files/FileAccess.h"
 
 #include "platform/Exception.h"
+#include "platform/files/FileAttributes.h"
+#include "platform/files/SaveLeftovers.h"
 #include "platform/text/FilePath.h"
 #include "platform/text/TextCodec.h"
 
@@ -134,6 +136,12 @@ int writeAll(int fd, const char* data, qint64 size, qint64 offset)
     return 0;
 }
 
+FileStamp stampOf(int fd)
+{
+    struct stat st;
+    return ::fstat(fd, &st) == 0 ? FileStamp::of(st) : FileStamp();
+}
+
 int syncFile(int fd)
 {
     return ::fsync(fd) == 0 ? 0 : errno;
@@ -181,7 +189,7 @@ void syncFolder(const QByteArray& folder)
 // Writes over the existing file itself. Room for the whole content is
 // reserved first, so that a full disk or a size limit fails before a
 // single old byte is overwritten.
-void writeInPlace(const QByteArray& name, QStringView path, QByteArrayView bytes)
+FileStamp writeInPlace(const QByteArray& name, QStringView path, QByteArrayView bytes)
 {
     Descriptor fd(openNonBlocking(name, O_WRONLY));
     struct stat st;
@@ -205,23 +213,35 @@ void writeInPlace(const QByteArray& name, QStringView path, QByteArrayView bytes
         throw failedToSave(errno);
     if (const int error = syncFile(fd.get()))
         throw failedToSave(error);
+    const FileStamp written = stampOf(fd.get());
     if (const int error = fd.close())
         throw failedToSave(error);
+    return written;
 }
 
-enum class Replaced { Yes, FolderRefused, OwnerNotKept };
+enum class Replaced { Yes, FolderRefused, OwnerNotKept, AttributesNotKept };
 
 // Writes the content to a new file beside the target and renames it over
-// the target, which an existing file (st) hands its mode and owner to.
-Replaced replaceAtomically(
-    const QByteArray& name, QStringView path, QByteArrayView bytes, const struct stat* existing)
+// the target, which an existing file (st) hands its mode, owner, access
+// control list and extended attributes to.
+Replaced replaceAtomically(const QByteArray& name, QStringView path, QByteArrayView bytes,
+    const struct stat* existing, FileStamp& written)
 {
     const QByteArray folder = folderOf(name);
+    saveleftovers::removeLeftoversOf(folder, name);
+    // The old file, whose attributes the new one takes over; one that
+    // cannot be read for them is written in place.
+    Descriptor old;
+    if (existing) {
+        old.reset(openNonBlocking(name, O_RDONLY));
+        if (!old.valid())
+            return Replaced::AttributesNotKept;
+    }
+    const QByteArray temporaryPrefix = folder + '/' + saveleftovers::temporaryPrefix(name);
     QByteArray temporary;
     Descriptor fd;
     for (int attempt = 0; attempt < 100 && !fd.valid(); ++attempt) {
-        temporary
-            = folder + "/.kalamo-save-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+        temporary = temporaryPrefix + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
         // The mode asked for here passes through the umask, as any new file's.
         fd.reset(::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
         if (!fd.valid() && errno != EEXIST) {
@@ -242,6 +262,7 @@ Replaced replaceAtomically(
                 ::unlink(name.constData());
         }
     } cleanup {temporary};
+    const saveleftovers::Note note(temporary);
 
     if (existing) {
         const bool ownOwner = existing->st_uid == ::geteuid();
@@ -260,8 +281,12 @@ Replaced replaceAtomically(
     }
     if (const int error = writeAll(fd.get(), bytes.data(), bytes.size(), -1))
         throw failedToSave(error);
+    // After the content: writing takes a capability away from a file.
+    if (existing && !CopyFileAttributes(old.get(), fd.get()))
+        return Replaced::AttributesNotKept;
     if (const int error = syncFile(fd.get()))
         throw failedToSave(error);
+    written = stampOf(fd.get());
     if (const int error = fd.close())
         throw failedToSave(error);
     if (::rename(temporary.constData(), name.constData()) != 0)
@@ -293,6 +318,7 @@ FileReader::FileReader(QStringView path)
         throw tooLarge();
     dropNonBlocking(fd.get());
     m_size = st.st_size;
+    m_stamp = FileStamp::of(st);
     m_fd = fd.release();
 }
 
@@ -313,9 +339,11 @@ qint64 FileReader::read(char* data, qint64 max)
     }
 }
 
-QByteArray ReadWholeFile(QStringView path)
+QByteArray ReadWholeFile(QStringView path, FileStamp* stamp)
 {
     FileReader file(path);
+    if (stamp)
+        *stamp = file.stamp();
     QByteArray bytes;
     try {
         bytes.resize(file.size());
@@ -343,7 +371,7 @@ QByteArray ReadWholeFile(QStringView path)
     return bytes;
 }
 
-void WriteWholeFile(QStringView path, QByteArrayView bytes)
+FileStamp WriteWholeFile(QStringView path, QByteArrayView bytes)
 {
     const QByteArray given = nativeName(path);
     if (given.isEmpty())
@@ -353,13 +381,16 @@ void WriteWholeFile(QStringView path, QByteArrayView bytes)
     if (::lstat(name.constData(), &st) != 0) {
         // Nothing there yet (or a folder on the way is missing, which the
         // attempt to create reports).
-        replaceAtomically(name, path, bytes, nullptr);
-        return;
+        FileStamp written;
+        replaceAtomically(name, path, bytes, nullptr, written);
+        return written;
     }
     // A file its user may not write stays as it is, though the folder would
     // let a new one be renamed over it.
     if (!S_ISREG(st.st_mode) || ::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) != 0)
         throw cannotCreate(path);
-    if (st.st_nlink > 1 || replaceAtomically(name, path, bytes, &st) != Replaced::Yes)
-        writeInPlace(name, path, bytes);
+    FileStamp written;
+    if (st.st_nlink > 1 || replaceAtomically(name, path, bytes, &st, written) != Replaced::Yes)
+        written = writeInPlace(name, path, bytes);
+    return written;
 }

@@ -2,6 +2,8 @@
 
 #include "platform/application/KeyToggles.h"
 #include "platform/application/TApplication.h"
+#include "platform/richedit/CodeLayout.h"
+#include "platform/richedit/LineFormatter.h"
 #include "platform/richedit/TextLimits.h"
 
 #include <QContextMenuEvent>
@@ -404,6 +406,44 @@ void TRichEdit::SetRedraw(bool redraw)
     setUpdatesEnabled(true);
 }
 
+void TRichEdit::setCodeView(bool code)
+{
+    if (code == isCodeView())
+        return;
+    QTextDocument* doc = document();
+    // The caret's width is a property the control gave the old layout.
+    const QVariant cursorWidth = doc->documentLayout()->property("cursorWidth");
+    // A new layout reports the whole document as changed, which it is not.
+    m_switchingView = true;
+    if (code) {
+        m_codeLayout = new CodeLayout(doc);
+        doc->setDocumentLayout(m_codeLayout);
+    } else {
+        m_codeLayout = nullptr;
+        // A null layout makes the document build its own rich-text one.
+        doc->setDocumentLayout(nullptr);
+    }
+    doc->documentLayout()->setProperty("cursorWidth", cursorWidth);
+    m_switchingView = false;
+}
+
+void TRichEdit::setLineFormatter(std::shared_ptr<LineFormatter> formatter)
+{
+    if (m_codeLayout)
+        m_codeLayout->setFormatter(std::move(formatter));
+}
+
+LineFormatter* TRichEdit::lineFormatter() const
+{
+    return m_codeLayout ? m_codeLayout->formatter() : nullptr;
+}
+
+void TRichEdit::reformatLines(int firstBlock, int lastBlock)
+{
+    if (m_codeLayout)
+        m_codeLayout->reformat(firstBlock, lastBlock);
+}
+
 void TRichEdit::Refresh()
 {
     repaint();
@@ -549,6 +589,8 @@ void TRichEdit::insertFromMimeData(const QMimeData* source)
 void TRichEdit::documentChanged(int position, int removed, int added)
 {
     if (removed == 0 && added == 0)
+        return;
+    if (m_switchingView)
         return;
     countLines(position, added);
     m_modified = true;

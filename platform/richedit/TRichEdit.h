@@ -10,7 +10,11 @@
 #include <QTextEdit>
 
 #include <functional>
+#include <memory>
 #include <optional>
+
+class CodeLayout;
+class LineFormatter;
 
 enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 
@@ -145,6 +149,25 @@ public:
     // end (WriteWholeFile): one that fails leaves the file as it was.
     void Print(const QString& title);
 
+    // The view a page's text is laid out on. The code view lays out only
+    // the lines it shows and has no bound on the document's height, but
+    // never wraps and gives every line the height of the tallest; it is for
+    // text without a paragraph layout of its own (sources, plain text). The
+    // rich view lays out paragraphs with their alignment, indents, tables
+    // and pictures. A load chooses (see TRichEditStrings); the rest of the
+    // editor works alike on both.
+    bool isCodeView() const { return m_codeLayout != nullptr; }
+    void setCodeView(bool code);
+
+    // On the code view: what colours the lines as they are laid out
+    // (LineFormatter), nullptr for none. Recolouring is not an edit: no undo
+    // step, no Modified, no OnChange.
+    void setLineFormatter(std::shared_ptr<LineFormatter> formatter);
+    LineFormatter* lineFormatter() const;
+    // Has the blocks from first to last (numbers, inclusive) take fresh
+    // formats from the formatter and repaints them.
+    void reformatLines(int firstBlock, int lastBlock);
+
 signals:
     // After every change of the text or its formatting, as OnChange; for
     // whoever else needs to know. Inside an undo step the document holds
@@ -185,4 +208,6 @@ private:
     QTextCursor m_undoStep;
     bool m_changedInStep = false;
     bool m_quietChange = false;
+    bool m_switchingView = false;
+    CodeLayout* m_codeLayout = nullptr; // owned by the document
 };

@@ -71,6 +71,8 @@ void TRichEditStrings::load(const QByteArray& bytes, Content content)
     document->setUndoRedoEnabled(false);
     try {
         if (content == Content::Detect && RtfReader::isRtf(bytes)) {
+            document->clear();
+            m_editor.setCodeView(false);
             const RtfReadResult result = RtfReader::read(bytes, *document, RtfReadOptions {m_rtfCodePage});
             // Checked before anything lays the document out: past the
             // bounds, the layout would crash or never end.
@@ -99,13 +101,16 @@ void TRichEditStrings::load(const QByteArray& bytes, Content content)
             DecodedText decoded = decodeText(bytes, systemAnsiCodePage());
             // Refused from the text itself, before a document is built.
             try {
-                TextLimits::checkText(decoded.text, document->defaultFont());
+                TextLimits::checkText(decoded.text, document->defaultFont(), TextLimits::Height::Unbounded);
             } catch (...) {
                 document->clear();
                 throw;
             }
             m_format = decoded.format;
             document->clear();
+            // Text without paragraph formats of its own: on the view that
+            // lays out only what it shows.
+            m_editor.setCodeView(true);
             // In the document's default font, whatever the text before had.
             QTextCursor(document).insertText(decoded.text, QTextCharFormat());
         }

@@ -1,6 +1,7 @@
 #include "platform/richedit/TextLimits.h"
 
 #include "platform/Exception.h"
+#include "platform/richedit/CodeLayout.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -100,7 +101,7 @@ struct FormatHeights {
 
 } // namespace
 
-void TextLimits::checkText(QStringView text, const QFont& font)
+void TextLimits::checkText(QStringView text, const QFont& font, Height bound)
 {
     qint64 paragraphs = 1;
     qint64 lines = 1;
@@ -126,6 +127,8 @@ void TextLimits::checkText(QStringView text, const QFont& font)
     }
     if (size - start > maxParagraphLength)
         lineTooLong(paragraphs, size - start);
+    if (bound == Height::Unbounded)
+        return;
     const double height = double(lines) * lineHeight(font);
     if (height > maxDocumentHeight)
         tooManyLines(lines, height);
@@ -182,7 +185,7 @@ void TextLimits::checkInsertion(const QTextCursor& cursor, QStringView text)
     }
     if (line + after > maxParagraphLength)
         insertedLineTooLong(line + after);
-    if (breaks == 0)
+    if (breaks == 0 || qobject_cast<const CodeLayout*>(document.documentLayout()))
         return;
     // The lines the text brings are as high as the font it is inserted in;
     // the paragraphs it replaces are still counted, which errs on the safe

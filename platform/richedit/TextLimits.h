@@ -46,8 +46,10 @@ inline constexpr double maxDocumentHeight = 6'000'000;
 
 // Throws an Exception when plain text (paragraphs ended by LF, CR or
 // U+2029, as a rich edit splits inserted text) shown in font would pass a
-// bound.
-void checkText(QStringView text, const QFont& font);
+// bound. The code view (TRichEdit::isCodeView) has no height bound: only
+// the length of a line counts there.
+enum class Height { Bounded, Unbounded };
+void checkText(QStringView text, const QFont& font, Height height = Height::Bounded);
 
 // Throws an Exception when a built document would pass a bound; each
 // paragraph's lines are as high as the font of its paragraph mark. The line
@@ -56,7 +58,8 @@ void checkText(QStringView text, const QFont& font);
 void checkDocument(const QTextDocument& document, qint64 lineSeparators);
 
 // Throws an Exception when inserting text in place of the cursor's selection
-// (a paste, a drop) would make a line or the document pass a bound.
+// (a paste, a drop) would make a line or the document pass a bound; the
+// height counts only on the rich view.
 void checkInsertion(const QTextCursor& cursor, QStringView text);
 
 } // namespace TextLimits

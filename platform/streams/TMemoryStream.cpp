@@ -101,6 +101,7 @@ void TMemoryStream::LoadFromFile(const QString& fileName)
     m_memory = storage;
     m_size = size;
     m_position = 0;
+    m_loadedStamp = file.stamp();
 }
 
 void TMemoryStream::ReserveOwnStorage(qint64 bytes)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/files/FileStamp.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -46,6 +48,8 @@ public:
     // open" when it does not fit in memory, or the system's reason when a
     // read fails; the content is then unchanged.
     void LoadFromFile(const QString& fileName);
+    // What the file was when the last LoadFromFile opened it.
+    const FileStamp& LoadedFileStamp() const { return m_loadedStamp; }
 
 protected:
     // Bytes of own storage; 0 while the content is foreign or absent.
@@ -57,6 +61,7 @@ protected:
 
 private:
     void releaseStorage();
+    FileStamp m_loadedStamp;
 
     char* m_memory = nullptr;
     qint64 m_size = 0;

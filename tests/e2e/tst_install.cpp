@@ -2,11 +2,13 @@
 // `cmake --install` into a fresh prefix whose share/ folder is the user's
 // XDG_DATA_HOME (as an install into ~/.local is), the desktop entry checked
 // by desktop-file-validate, the file types taken in by update-mime-database
-// and recognised by xdg-mime, Kalamo made the default with xdg-mime, and a
-// Pascal source opened with xdg-open while the installed editor runs: the
+// and recognised by xdg-mime, the system's editor left the default for the
+// text types Kalamo does not own, Kalamo made the default with xdg-mime, and
+// a Pascal source opened with xdg-open while the installed editor runs: the
 // file arrives in the running window, and the start that carried it is
-// gone. Nothing of the user's own desktop is read or changed: every XDG
-// folder of the test's processes is a temporary one.
+// gone, also while the prefix's bin/ is not on PATH. Nothing of the user's
+// own desktop is read or changed: every XDG folder of the test's processes
+// is a temporary one.
 
 #include "editor/KalamoFrmMessages.h"
 #include "platform/desktop/Desktop.h"
@@ -70,6 +72,7 @@ private slots:
     void desktopEntryIsValid();
     void fileTypesByName_data();
     void fileTypesByName();
+    void otherTypesKeepTheSystemsEditor();
     void xdgOpenHandsTheFileToTheRunningInstance();
     void handOverLoadsNoWidgetLibraries();
     void installedProgramsReadTheInstalledScheme();
@@ -88,6 +91,7 @@ private:
     }
     QString file(const QString& name) const { return m_root.filePath(QStringLiteral("files/") + name); }
     Run install(const QString& prefix, const QProcessEnvironment& env) const;
+    QStringList defaultsForTextTypes() const;
     HWND startRunningInstance();
     QStringList pageHints(HWND window);
     QList<qint64> installedKalamoProcesses() const;
@@ -96,13 +100,23 @@ private:
     QTemporaryDir m_root;
     std::unique_ptr<QProcess> m_instance;
     UINT m_describe = 0;
+    QStringList m_textDefaultsBeforeInstall;
 };
+
+namespace {
+
+// The text types that Kalamo opens without owning them, each asked of the
+// two ways desktops choose a program: xdg-utils, and GIO (the GNOME and
+// Xfce file managers').
+const char* const kOtherTextTypes[] = {"text/plain", "application/rtf"};
+
+} // namespace
 
 void InstallTest::initTestCase()
 {
     QStringList missing = e2e::XSession::missingTools();
-    for (const char* tool :
-        {"desktop-file-validate", "update-mime-database", "xdg-mime", "xdg-open", "mimetype", "man"}) {
+    for (const char* tool : {"desktop-file-validate", "update-desktop-database", "update-mime-database",
+             "xdg-mime", "xdg-open", "mimetype", "man", "gio"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             missing << QString::fromLatin1(tool);
     }
@@ -110,8 +124,16 @@ void InstallTest::initTestCase()
         QSKIP(qPrintable(QStringLiteral("not installed: ") + missing.join(QStringLiteral(", "))
             + QStringLiteral(" (scripts/install-deps.sh installs them)")));
     QVERIFY(m_root.isValid());
-    for (const char* folder : {"prefix", "files", "home", "config", "config-dirs"})
+    for (const char* folder : {"prefix", "files", "home", "config", "config-dirs", "system/applications"})
         QVERIFY(QDir(m_root.path()).mkpath(QString::fromLatin1(folder)));
+    // The system's text editor, found by its type alone as a desktop finds
+    // one that no one made the default.
+    writeFile(m_root.filePath(QStringLiteral("system/applications/system-editor.desktop")),
+        "[Desktop Entry]\nType=Application\nName=System Editor\nExec=true %f\n"
+        "MimeType=text/plain;application/rtf;\n");
+    const Run cache = run(
+        QStringLiteral("update-desktop-database"), {m_root.filePath(QStringLiteral("system/applications"))});
+    QVERIFY2(cache.code == 0, qPrintable(cache.err));
     QVERIFY2(m_session.start(), qPrintable(m_session.error()));
     // This process looks for the installed editor's window on the session's
     // desktop.
@@ -120,6 +142,9 @@ void InstallTest::initTestCase()
     m_describe = RegisterWindowMessageA("Kalamo test: describe");
     QVERIFY(FindInstanceMsg && m_describe);
 
+    m_textDefaultsBeforeInstall = defaultsForTextTypes();
+    for (const QString& chosen : m_textDefaultsBeforeInstall)
+        QVERIFY2(chosen.endsWith(QStringLiteral(": system-editor.desktop")), qPrintable(chosen));
     const Run installed = install(prefix(), desktopEnvironment());
     QVERIFY2(installed.code == 0, qPrintable(installed.out + installed.err));
 }
@@ -186,7 +211,10 @@ void InstallTest::desktopEntryIsValid()
         return QString();
     };
     QCOMPARE(value(QStringLiteral("Name")), QStringLiteral("Kalamo"));
-    QCOMPARE(value(QStringLiteral("Exec")), QStringLiteral("kalamo %f"));
+    // By its full path: bin/ of a fresh install into ~/.local is on PATH
+    // only from the next login on.
+    QCOMPARE(value(QStringLiteral("Exec")), prefix(QStringLiteral("bin/kalamo")) + QStringLiteral(" %f"));
+    QCOMPARE(value(QStringLiteral("TryExec")), prefix(QStringLiteral("bin/kalamo")));
     QCOMPARE(value(QStringLiteral("Icon")), QStringLiteral("kalamo"));
     const QStringList types = value(QStringLiteral("MimeType")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
     QVERIFY(types.contains(QStringLiteral("text/x-pascal")));
@@ -256,6 +284,15 @@ void InstallTest::fileTypesByName()
     QCOMPARE(query.out.section(QLatin1Char(';'), 0, 0).trimmed(), type);
 }
 
+void InstallTest::otherTypesKeepTheSystemsEditor()
+{
+    // The install ran after the defaults were first asked for. Kalamo's
+    // own types are still its own.
+    QCOMPARE(defaultsForTextTypes(), m_textDefaultsBeforeInstall);
+    const Run pascal = run(QStringLiteral("gio"), {QStringLiteral("mime"), QStringLiteral("text/x-pascal")});
+    QVERIFY2(pascal.out.contains(QStringLiteral("kalamo.desktop")), qPrintable(pascal.out + pascal.err));
+}
+
 void InstallTest::xdgOpenHandsTheFileToTheRunningInstance()
 {
     const Run setDefault = run(QStringLiteral("xdg-mime"),
@@ -286,11 +323,20 @@ void InstallTest::xdgOpenHandsTheFileToTheRunningInstance()
     QTRY_COMPARE(installedKalamoProcesses(), QList<qint64> {m_instance->processId()});
     QCOMPARE(m_instance->state(), QProcess::Running);
 
-    // A form file, by its own type, into the same window.
+    // A form file, by its own type, into the same window, as right after
+    // an install into ~/.local: its bin/ is on PATH from the next login on.
     const QString form = file(QStringLiteral("Form1.dfm"));
     const QString text = file(QStringLiteral("Form1.txt"));
     writeFile(text, "object Form1: TForm1\nend\n");
     QCOMPARE(run(prefix(QStringLiteral("bin/dfmconv")), {QStringLiteral("tobinary"), text, form}).code, 0);
+    QProcessEnvironment withoutPrefix = desktopEnvironment();
+    QStringList path = withoutPrefix.value(QStringLiteral("PATH")).split(QLatin1Char(':'));
+    path.removeAll(prefix(QStringLiteral("bin")));
+    withoutPrefix.insert(QStringLiteral("PATH"), path.join(QLatin1Char(':')));
+    QVERIFY(
+        run(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("command -v kalamo")}, withoutPrefix)
+            .out.isEmpty());
+    open.setProcessEnvironment(withoutPrefix);
     open.start(QStringLiteral("xdg-open"), {form});
     QVERIFY(open.waitForFinished(30000));
     QCOMPARE(open.exitCode(), 0);
@@ -412,7 +458,8 @@ QProcessEnvironment InstallTest::desktopEnvironment() const
         env.remove(QString::fromLatin1(name));
     env.insert(QStringLiteral("HOME"), m_root.filePath(QStringLiteral("home")));
     env.insert(QStringLiteral("XDG_DATA_HOME"), prefix(QStringLiteral("share")));
-    env.insert(QStringLiteral("XDG_DATA_DIRS"), QStringLiteral("/usr/share"));
+    env.insert(QStringLiteral("XDG_DATA_DIRS"),
+        m_root.filePath(QStringLiteral("system")) + QStringLiteral(":/usr/share"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_root.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_CONFIG_DIRS"), m_root.filePath(QStringLiteral("config-dirs")));
     env.insert(QStringLiteral("PATH"),
@@ -428,6 +475,24 @@ Run InstallTest::install(const QString& prefix, const QProcessEnvironment& env) 
         {QStringLiteral("--install"), QStringLiteral(KALAMO_BINARY_DIR), QStringLiteral("--component"),
             QStringLiteral("Unspecified"), QStringLiteral("--prefix"), prefix},
         env);
+}
+
+// "type: program" for each text type Kalamo does not own, as xdg-mime and
+// GIO choose the program that opens it.
+QStringList InstallTest::defaultsForTextTypes() const
+{
+    QStringList chosen;
+    for (const char* type : kOtherTextTypes) {
+        const QString name = QString::fromLatin1(type);
+        const Run xdg
+            = run(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), name});
+        chosen << QStringLiteral("xdg-mime %1: %2").arg(name, xdg.out.trimmed());
+        // GIO's first line: Default application for “type”: program
+        const Run gio = run(QStringLiteral("gio"), {QStringLiteral("mime"), name});
+        const QString first = gio.out.section(QLatin1Char('\n'), 0, 0);
+        chosen << QStringLiteral("gio %1: %2").arg(name, first.section(QStringLiteral(": "), 1).trimmed());
+    }
+    return chosen;
 }
 
 Run InstallTest::run(

@@ -397,8 +397,11 @@ void EditCommandsTest::chosenCharsetAndPitchAreWrittenToRtf()
     QVERIFY2(declaration.contains("\\fcharset238"), declaration.constData());
     QVERIFY2(declaration.contains("\\fprq1"), declaration.constData());
 
-    // Opened again, the text has them.
-    documents::openThroughMenu(s, path);
+    // Opened again (under another name: the same file would bring its own
+    // page to the front), the text has them.
+    const QString again = dir.filePath(QStringLiteral("chosen-again.rtf"));
+    QVERIFY(QFile::copy(path, again));
+    documents::openThroughMenu(s, again);
     QCOMPARE(s.pageCount(), 2);
     const QTextCharFormat f = formatAt(s.editor(1), 7);
     QCOMPARE(rtfformat::charset(f), 238);

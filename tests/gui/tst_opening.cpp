@@ -99,7 +99,7 @@ private slots:
 
     void extensionChoosesTheLoader_data();
     void extensionChoosesTheLoader();
-    void samePathTwiceGivesTwoPages();
+    void samePathTwiceGivesOnePage();
     void cancelledOpenMakesNoPageButUpdatesTheMenus();
     void contentDecidesBetweenRtfAndPlainText();
     void formFileThatDoesNotConvert_data();
@@ -176,16 +176,21 @@ void OpeningTest::extensionChoosesTheLoader()
     QCOMPARE(page->Caption(), name.mid(name.lastIndexOf('/') + 1) + QLatin1Char('*'));
 }
 
-void OpeningTest::samePathTwiceGivesTwoPages()
+void OpeningTest::samePathTwiceGivesOnePage()
 {
+    // A second page would save over the first one's edits: the page that
+    // shows the file comes to the front instead.
     const QString file = path(QStringLiteral("Unit1.pas"));
     QVERIFY(writeFile(file, pascalSource));
     Session s;
     openThroughMenu(s, file);
+    s.type(QStringLiteral("edited "));
+    s.key(Qt::Key_N, Qt::ControlModifier);
     openThroughMenu(s, file);
     QCOMPARE(s.pageCount(), 2);
-    QCOMPARE(s.page(0)->Caption(), s.page(1)->Caption());
-    QCOMPARE(s.form->PageControl1->ActivePage(), s.page(1));
+    QCOMPARE(s.form->PageControl1->ActivePage(), s.page(0));
+    QCOMPARE(s.page(0)->Caption(), QStringLiteral("Unit1.pas*"));
+    QVERIFY(s.editor(0)->toPlainText().startsWith(QStringLiteral("edited ")));
     // The dialog offers the last name again.
     QCOMPARE(s.form->OpenDialog1->FileName, file);
 }
@@ -400,6 +405,10 @@ void OpeningTest::fileAtTheTextLimitsOpens_data()
     QTest::addRow("longest paragraph, RTF") << "long.rtf"
                                             << "{\\rtf1 x\\par " + line + "\\par y}" << 3;
     QTest::addRow("most lines, text") << "many.txt" << repeated("a\n", lines - 1) + "a" << lines;
+    // A text page lays out only the lines it shows, and has no bound on
+    // its height; past the rich view's it opens all the same.
+    QTest::addRow("past the rich view's height, text")
+        << "many.txt" << repeated("a\r\n", 2 * lines) + "a" << 2 * lines + 1;
 }
 
 void OpeningTest::fileAtTheTextLimitsOpens()
@@ -442,8 +451,6 @@ void OpeningTest::filePastTheTextLimitsIsRefused_data()
                                              << "{\\rtf1 x\\par " + line + "}" << lineTooLong;
     QTest::addRow("paragraph too long, RTF in a .txt") << "long.txt"
                                                        << "{\\rtf1 x\\par " + line + "}" << lineTooLong;
-    QTest::addRow("too many lines, text")
-        << "many.txt" << repeated("a\r\n", plainLines - 1) + "a" << tooMany(plainLines);
     // Past the bound in the highlighter's font, within it in the default
     // one: refused once the coloured document is built.
     QTest::addRow("too many lines, Pascal")

@@ -136,9 +136,17 @@ void SavingTest::saveWritesWhatTheExtensionAsksFor_data()
     QTest::addRow(".pas") << "Unit1.pas"
                           << "plain"
                           << "plain";
+    // A page read as RTF stays RTF, whatever its name: letters named .doc
+    // are common, and plain text would drop their formatting unannounced.
     QTest::addRow(".txt holding RTF") << "letter.txt"
                                       << "rtf"
-                                      << "plain";
+                                      << "rtf";
+    QTest::addRow(".doc holding RTF") << "letter.doc"
+                                      << "rtf"
+                                      << "rtf";
+    QTest::addRow(".doc holding plain text") << "notes.doc"
+                                             << "plain"
+                                             << "plain";
     QTest::addRow("no extension") << "README"
                                   << "plain"
                                   << "plain";
@@ -193,10 +201,30 @@ void SavingTest::saveAsFormats_data()
                                           << "plain" << 2 << "copy.pas"
                                           << "rtf"
                                           << "plain";
+    // A name ending in .rtf gets RTF whatever the entry, unless the page is
+    // a form file.
     QTest::addRow("Pascal entry, .rtf name") << "U.pas"
                                              << "plain" << 1 << "copy.rtf"
-                                             << "plain"
+                                             << "rtf"
                                              << "rtf";
+    QTest::addRow("text entry, .Rtf name") << "notes.txt"
+                                           << "plain" << 3 << "notes.Rtf"
+                                           << "rtf"
+                                           << "rtf";
+    QTest::addRow("form file, Pascal entry, .rtf name") << "F.dfm"
+                                                        << "form" << 1 << "F.rtf"
+                                                        << "form"
+                                                        << "rtf";
+    // A page read as RTF keeps RTF in a file it wrote as RTF, and leaves
+    // it for one it wrote as plain text.
+    QTest::addRow("RTF page, RTF entry, .doc name") << "letter.doc"
+                                                    << "rtf" << 2 << "copy.doc"
+                                                    << "rtf"
+                                                    << "rtf";
+    QTest::addRow("RTF page, Pascal entry, .doc name") << "letter.doc"
+                                                       << "rtf" << 1 << "copy.doc"
+                                                       << "plain"
+                                                       << "plain";
     QTest::addRow("text entry, RTF page") << "letter.rtf"
                                           << "rtf" << 3 << "letter.txt"
                                           << "plain"
@@ -373,16 +401,20 @@ void SavingTest::unchangedPagesWriteTheBytesTheyWereReadFrom()
     openThroughMenu(s, file);
     QVERIFY(!s.editor(0)->Modified());
     // The popup's Save and Save All write a page that is not modified too:
-    // what they write is what was read.
+    // what they write is what was read (once the user agreed to write over
+    // the other program's change).
     QVERIFY(writeFile(file, "changed behind the editor's back"));
+    s.answerer.answer(mrYes);
     s.form->pmaSave->action()->trigger();
     QCOMPARE(readFile(file), content);
     QVERIFY(writeFile(file, "changed again"));
+    s.answerer.answer(mrYes);
     s.form->mmSaveAll->action()->trigger();
     QCOMPARE(readFile(file), content);
 
-    // Save As of the unchanged page in its own format writes the same.
-    const QString copy = path(QStringLiteral("copy-") + name);
+    // Save As of the unchanged page in its own format writes the same (under
+    // a name that does not ask for RTF by itself).
+    const QString copy = path(QStringLiteral("copy-") + name + QStringLiteral(".saved"));
     const int filter = formatOf(content) == u"rtf" ? 2 : 3;
     answerSaveAs(s, copy, filter);
     s.key(Qt::Key_F12);

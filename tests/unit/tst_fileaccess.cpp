@@ -1,10 +1,13 @@
 // Reading a document's file whole and writing it back: what is refused
 // (pipes, devices, folders, files too large), what a save keeps (mode,
-// owner, group, symbolic links, hard links), where it writes in place, and
-// that a failure leaves the old content and nothing beside it.
+// owner, group, access control list, extended attributes, symbolic links,
+// hard links), where it writes in place, that a failure leaves the old
+// content and nothing beside it, and that a save killed midway leaves
+// nothing for long.
 
 #include "platform/Exception.h"
 #include "platform/files/FileAccess.h"
+#include "platform/files/SaveLeftovers.h"
 #include "platform/text/FilePath.h"
 #include "tests/support/FileSizeLimit.h"
 
@@ -14,15 +17,19 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <acl/libacl.h>
 #include <algorithm>
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <optional>
+#include <sys/acl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using testsupport::FileSizeLimit;
@@ -114,6 +121,64 @@ private:
     bool m_switched = false;
 };
 
+// The access control list of a file in its long text form; "<none>" when
+// it cannot be read.
+QByteArray aclText(const QString& path)
+{
+    acl_t acl = ::acl_get_file(native(path).constData(), ACL_TYPE_ACCESS);
+    if (!acl)
+        return "<none>";
+    char* text = ::acl_to_text(acl, nullptr);
+    const QByteArray result(text ? text : "<none>");
+    ::acl_free(text);
+    ::acl_free(acl);
+    return result;
+}
+
+bool setAcl(const QString& path, const char* text, acl_type_t type = ACL_TYPE_ACCESS)
+{
+    acl_t acl = ::acl_from_text(text);
+    const bool set = acl && ::acl_set_file(native(path).constData(), type, acl) == 0;
+    ::acl_free(acl);
+    return set;
+}
+
+QByteArray attributeOf(const QString& path, const char* name)
+{
+    char value[256];
+    const ssize_t n = ::getxattr(native(path).constData(), name, value, sizeof value);
+    return n < 0 ? QByteArray("<none>") : QByteArray(value, n);
+}
+
+// Saves in a child process that a file-size limit kills halfway through
+// writing, as a crash or kill -9 would: what it had written stays beside
+// the target. Returns whether the child died of it.
+bool saveKilledMidway(const QString& target, const QByteArray& notesFolder = {})
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_DFL);
+        SetSaveNotesFolder(notesFolder);
+        const rlimit limit {4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            WriteWholeFile(target, QByteArray(10000, 'k'));
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFSIGNALED(status)
+        && WTERMSIG(status) == SIGXFSZ;
+}
+
+QList<QByteArray> leftoversIn(const QString& folder)
+{
+    QList<QByteArray> names = namesIn(folder);
+    names.removeIf([](const QByteArray& name) { return !name.startsWith(".kalamo-save-"); });
+    return names;
+}
+
 } // namespace
 
 class FileAccessTest : public QObject {
@@ -148,6 +213,11 @@ private slots:
     void failureLeavesTheOldContentAndNothingBeside_data();
     void failureLeavesTheOldContentAndNothingBeside();
     void namesAreBytes();
+    void stampsSayWhatWasReadAndWritten();
+    void replacingKeepsAccessControlListAndAttributes();
+    void replacingGivesNoAccessTheOldFileDidNot();
+    void writesInPlaceWhereAttributesCannotBeRead();
+    void leftoversOfAKilledSaveGo();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -417,6 +487,145 @@ void FileAccessTest::namesAreBytes()
     WriteWholeFile(file, "second");
     QCOMPARE(ReadWholeFile(file), QByteArray("second"));
     QCOMPARE(namesIn(m_dir->path()), QList<QByteArray> {"caf\xe9.txt"});
+}
+
+void FileAccessTest::stampsSayWhatWasReadAndWritten()
+{
+    const QString file = path(QStringLiteral("stamped.txt"));
+    QVERIFY(writeRaw(file, "read me"));
+    FileStamp read;
+    QCOMPARE(ReadWholeFile(file, &read), QByteArray("read me"));
+    const struct stat st = statOf(file);
+    QCOMPARE(read, FileStamp::of(st));
+    QCOMPARE(read.size, qint64(7));
+    QVERIFY(read.modifiedNs > 0);
+    QCOMPARE(LookAtFile(file).stamp, read);
+
+    // Replaced, then in place (a second name): each time what stat says.
+    const FileStamp replaced = WriteWholeFile(file, "replaced");
+    QCOMPARE(replaced, FileStamp::of(statOf(file)));
+    QVERIFY(replaced.inode != read.inode);
+    QCOMPARE(::link(native(file).constData(), native(path(QStringLiteral("second"))).constData()), 0);
+    const FileStamp inPlace = WriteWholeFile(file, "in place, longer");
+    QCOMPARE(inPlace.inode, replaced.inode);
+    QCOMPARE(inPlace, FileStamp::of(statOf(file)));
+
+    QCOMPARE(LookAtFile(path(QStringLiteral("gone"))).kind, FileLook::Kind::Missing);
+    QCOMPARE(LookAtFile(file + QStringLiteral("/below")).kind, FileLook::Kind::Missing);
+    QCOMPARE(LookAtFile(m_dir->path()).kind, FileLook::Kind::NotRegular);
+}
+
+void FileAccessTest::replacingKeepsAccessControlListAndAttributes()
+{
+    const QString file = path(QStringLiteral("acl.txt"));
+    QVERIFY(writeRaw(file, "old"));
+    // A named user may write; the owning group may not, though the mask
+    // (which the mode's group bits show) lets entries have read and write.
+    if (!setAcl(file, "u::rw-,u:4321:rw-,g::---,m::rw-,o::---"))
+        QSKIP("this file system keeps no access control lists");
+    if (::setxattr(native(file).constData(), "user.kalamo-test", "kept", 4, 0) != 0)
+        QSKIP("this file system keeps no user attributes");
+    const QByteArray acl = aclText(file);
+    const struct stat before = statOf(file);
+    QCOMPARE(before.st_mode & 0070, mode_t(0060));
+
+    WriteWholeFile(file, "new");
+    const struct stat after = statOf(file);
+    QCOMPARE(readRaw(file), QByteArray("new"));
+    QVERIFY(after.st_ino != before.st_ino);
+    QCOMPARE(aclText(file), acl);
+    QVERIFY(aclText(file).contains("group::---"));
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(attributeOf(file, "user.kalamo-test"), QByteArray("kept"));
+    QCOMPARE(namesIn(m_dir->path()), QList<QByteArray> {"acl.txt"});
+}
+
+void FileAccessTest::replacingGivesNoAccessTheOldFileDidNot()
+{
+    // A new file in this folder gets a named user's write access from the
+    // folder's default list; the file it replaces gave that user nothing.
+    const QString folder = path(QStringLiteral("inheriting"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString file = folder + QStringLiteral("/plain.txt");
+    QVERIFY(writeRaw(file, "old"));
+    QCOMPARE(::chmod(native(file).constData(), 0640), 0);
+    if (!setAcl(folder, "u::rwx,u:4321:rwx,g::r-x,m::rwx,o::r-x", ACL_TYPE_DEFAULT))
+        QSKIP("this file system keeps no access control lists");
+    const QByteArray acl = aclText(file);
+    QVERIFY(!acl.contains("4321"));
+
+    WriteWholeFile(file, "new");
+    QCOMPARE(readRaw(file), QByteArray("new"));
+    QCOMPARE(aclText(file), acl);
+    QCOMPARE(statOf(file).st_mode & 07777, mode_t(0640));
+}
+
+void FileAccessTest::writesInPlaceWhereAttributesCannotBeRead()
+{
+    // The other user may write the file but not read it, so neither its
+    // list nor its attributes could be carried over to a new file.
+    const QString folder = path(QStringLiteral("open"));
+    QVERIFY(QDir().mkpath(folder));
+    QCOMPARE(::chmod(native(folder).constData(), 0777), 0);
+    const QString file = folder + QStringLiteral("/write-only.txt");
+    QVERIFY(writeRaw(file, "old content"));
+    if (::geteuid() != 0)
+        QSKIP("only root can give the file to the other user");
+    QCOMPARE(::chown(native(file).constData(), 65534, 65534), 0);
+    QCOMPARE(::chmod(native(file).constData(), 0200), 0);
+    if (::setxattr(native(file).constData(), "user.kalamo-test", "kept", 4, 0) != 0)
+        QSKIP("this file system keeps no user attributes");
+    const ino_t before = statOf(file).st_ino;
+    {
+        const OtherUser user;
+        if (!user.ok())
+            QSKIP("cannot act as another user");
+        WriteWholeFile(file, "new");
+    }
+    QCOMPARE(readRaw(file), QByteArray("new"));
+    QCOMPARE(statOf(file).st_ino, before);
+    QCOMPARE(attributeOf(file, "user.kalamo-test"), QByteArray("kept"));
+    QCOMPARE(namesIn(folder), QList<QByteArray> {"write-only.txt"});
+}
+
+void FileAccessTest::leftoversOfAKilledSaveGo()
+{
+    const QString file = path(QStringLiteral("target.txt"));
+    const QString other = path(QStringLiteral("other.txt"));
+    QVERIFY(writeRaw(file, "old"));
+    QVERIFY(writeRaw(other, "other"));
+
+    // The next save of the same target removes it; one of another target
+    // stays until that target is saved.
+    QVERIFY(saveKilledMidway(file));
+    QVERIFY(saveKilledMidway(other));
+    QCOMPARE(readRaw(file), QByteArray("old"));
+    QCOMPARE(leftoversIn(m_dir->path()).size(), 2);
+    WriteWholeFile(file, "saved");
+    QCOMPARE(leftoversIn(m_dir->path()).size(), 1);
+    WriteWholeFile(other, "saved");
+    QVERIFY(leftoversIn(m_dir->path()).isEmpty());
+
+    // A save of this process's own, in progress as far as anyone can
+    // tell, is left alone.
+    const QByteArray own = native(m_dir->path()) + '/' + saveleftovers::temporaryPrefix(native(file)) + "0";
+    QVERIFY(writeRaw(pathFromBytes(own), "mine"));
+    WriteWholeFile(file, "again");
+    QCOMPARE(leftoversIn(m_dir->path()).size(), 1);
+    QCOMPARE(::unlink(own.constData()), 0);
+
+    // The next start removes it through the note the save kept.
+    const QString notes = path(QStringLiteral("notes"));
+    QVERIFY(QDir().mkpath(notes));
+    QVERIFY(saveKilledMidway(file, native(notes)));
+    QCOMPARE(leftoversIn(m_dir->path()).size(), 1);
+    QCOMPARE(namesIn(notes).size(), 1);
+    SetSaveNotesFolder(native(notes));
+    const auto noNotes = qScopeGuard([] { SetSaveNotesFolder({}); });
+    RemoveLeftoverSaves();
+    QVERIFY(leftoversIn(m_dir->path()).isEmpty());
+    QVERIFY(namesIn(notes).isEmpty());
+    QCOMPARE(readRaw(file), QByteArray("again"));
 }
 
 QTEST_GUILESS_MAIN(FileAccessTest)

@@ -1,0 +1,274 @@
+#include "platform/richedit/CodeLayout.h"
+
+#include "platform/richedit/LineFormatter.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextLayout>
+
+#include <cmath>
+
+namespace {
+
+// Lines never wrap; the width only has to be wider than any line and within
+// the range of Qt's fixed-point positions.
+constexpr qreal unwrappedWidth = 1e7;
+
+// Laid out blocks kept at most before their layouts are let go: a few
+// screens' worth is all that is drawn at any time.
+constexpr std::size_t keptLayouts = 4096;
+
+bool hasOwnFormat(const QTextCharFormat& format)
+{
+    return !format.properties().isEmpty();
+}
+
+} // namespace
+
+CodeLayout::CodeLayout(QTextDocument* document)
+    : QAbstractTextDocumentLayout(document)
+{
+    resetPitch();
+}
+
+CodeLayout::~CodeLayout() = default;
+
+qreal CodeLayout::margin() const
+{
+    return document()->documentMargin();
+}
+
+void CodeLayout::resetPitch()
+{
+    QFontMetricsF metrics(document()->defaultFont(), paintDevice());
+    m_pitch = qMax<qreal>(1, metrics.height());
+}
+
+qreal CodeLayout::blockTop(const QTextBlock& block) const
+{
+    return margin() + block.firstLineNumber() * m_pitch;
+}
+
+void CodeLayout::setFormatter(std::shared_ptr<LineFormatter> formatter)
+{
+    m_formatter = std::move(formatter);
+    forgetLayouts();
+    emit update();
+}
+
+QList<QTextLayout::FormatRange> CodeLayout::shownFormats(const QTextBlock& block) const
+{
+    QList<QTextLayout::FormatRange> formats;
+    if (!m_formatter)
+        return formats;
+    formats = m_formatter->formatsOf(block);
+    const int start = block.position();
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        const QTextCharFormat own = fragment.charFormat();
+        if (fragment.isValid() && hasOwnFormat(own))
+            formats.append({fragment.position() - start, fragment.length(), own});
+    }
+    return formats;
+}
+
+void CodeLayout::layOutBlock(const QTextBlock& block) const
+{
+    QTextLayout* layout = block.layout();
+    if (layout->lineCount() > 0)
+        return;
+    QTextOption option = document()->defaultTextOption();
+    option.setWrapMode(QTextOption::NoWrap);
+    layout->setTextOption(option);
+    if (m_formatter)
+        layout->setFormats(shownFormats(block));
+    layout->setCacheEnabled(true);
+    layout->beginLayout();
+    qreal tallest = 0;
+    qreal widest = 0;
+    for (;;) {
+        QTextLine line = layout->createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(unwrappedWidth);
+        tallest = qMax(tallest, line.height());
+        widest = qMax(widest, line.naturalTextWidth());
+    }
+    layout->endLayout();
+    // Every line stands at a multiple of the pitch, so a taller line makes
+    // them all taller.
+    if (tallest > m_pitch) {
+        m_pitch = std::ceil(tallest);
+        m_sizeChanged = true;
+    }
+    qreal y = 0;
+    for (int i = 0; i < layout->lineCount(); ++i) {
+        layout->lineAt(i).setPosition(QPointF(0, y));
+        y += m_pitch;
+    }
+    if (widest > m_width) {
+        m_width = widest;
+        m_sizeChanged = true;
+    }
+    m_laidOut.push_back(block);
+}
+
+void CodeLayout::forgetLayouts()
+{
+    for (QTextBlock& block : m_laidOut) {
+        if (block.isValid() && block.layout()) {
+            block.layout()->clearLayout();
+            if (m_formatter)
+                block.layout()->clearFormats();
+        }
+    }
+    m_laidOut.clear();
+}
+
+void CodeLayout::draw(QPainter* painter, const PaintContext& context)
+{
+    const QTextDocument* doc = document();
+    const qreal left = margin();
+    const QRectF clip = context.clip.isValid() ? context.clip : QRectF(QPointF(0, 0), documentSize());
+    if (m_laidOut.size() > keptLayouts)
+        forgetLayouts();
+    bool ok = false;
+    int cursorWidth = property("cursorWidth").toInt(&ok);
+    if (!ok)
+        cursorWidth = 1;
+
+    const int firstLine = qMax(0, int(std::floor((clip.top() - left) / m_pitch)));
+    painter->save();
+    painter->setPen(context.palette.color(QPalette::Text));
+    for (QTextBlock block = doc->findBlockByLineNumber(firstLine); block.isValid(); block = block.next()) {
+        const qreal top = blockTop(block);
+        if (top > clip.bottom())
+            break;
+        layOutBlock(block);
+        QTextLayout* layout = block.layout();
+        const int start = block.position();
+        const int length = block.length();
+        QList<QTextLayout::FormatRange> selections;
+        for (const Selection& selection : context.selections) {
+            const int from = selection.cursor.selectionStart() - start;
+            const int to = selection.cursor.selectionEnd() - start;
+            if (from < length && to > 0 && to > from)
+                selections.append({qMax(0, from), qMin(length, to) - qMax(0, from), selection.format});
+        }
+        // Drawn from a painter moved to the block rather than at the
+        // block's own place: glyph positions are fixed point, which ends at
+        // some 33 million pixels, well short of the foot of a long page.
+        painter->save();
+        painter->translate(0, top);
+        layout->setPosition(QPointF(left, 0));
+        layout->draw(painter, QPointF(0, 0), selections, clip.translated(0, -top));
+        const int cursor = context.cursorPosition;
+        if (cursor >= start && cursor < start + length)
+            layout->drawCursor(painter, QPointF(0, 0), cursor - start, cursorWidth);
+        painter->restore();
+    }
+    painter->restore();
+    if (m_sizeChanged) {
+        m_sizeChanged = false;
+        emit documentSizeChanged(documentSize());
+        emit update();
+    }
+}
+
+int CodeLayout::hitTest(const QPointF& point, Qt::HitTestAccuracy accuracy) const
+{
+    const QTextDocument* doc = document();
+    const bool exact = accuracy == Qt::ExactHit;
+    const int lines = doc->lineCount();
+    int line = int(std::floor((point.y() - margin()) / m_pitch));
+    if (line < 0 || line >= lines) {
+        if (exact)
+            return -1;
+        line = qBound(0, line, lines - 1);
+    }
+    const QTextBlock block = doc->findBlockByLineNumber(line);
+    if (!block.isValid())
+        return -1;
+    layOutBlock(block);
+    const QTextLine textLine = block.layout()->lineAt(qMax(0, line - block.firstLineNumber()));
+    if (!textLine.isValid())
+        return block.position();
+    const qreal x = point.x() - margin();
+    if (exact && (x < 0 || x > textLine.naturalTextWidth()))
+        return -1;
+    return block.position()
+        + textLine.xToCursor(x, exact ? QTextLine::CursorOnCharacter : QTextLine::CursorBetweenCharacters);
+}
+
+QSizeF CodeLayout::documentSize() const
+{
+    const qreal m = margin();
+    return QSizeF(m_width + 2 * m, document()->lineCount() * m_pitch + 2 * m);
+}
+
+QRectF CodeLayout::frameBoundingRect(QTextFrame* frame) const
+{
+    if (frame != document()->rootFrame())
+        return QRectF();
+    return QRectF(QPointF(0, 0), documentSize());
+}
+
+QRectF CodeLayout::blockBoundingRect(const QTextBlock& block) const
+{
+    if (!block.isValid())
+        return QRectF();
+    layOutBlock(block);
+    QTextLayout* layout = block.layout();
+    const QPointF topLeft(margin(), blockTop(block));
+    layout->setPosition(topLeft);
+    return QRectF(topLeft, QSizeF(layout->maximumWidth(), qMax(1, layout->lineCount()) * m_pitch));
+}
+
+void CodeLayout::reformat(int first, int last)
+{
+    const QTextDocument* doc = document();
+    QTextBlock block = doc->findBlockByNumber(qMax(0, first));
+    if (!block.isValid())
+        return;
+    const qreal top = blockTop(block);
+    qreal bottom = top;
+    for (; block.isValid() && block.blockNumber() <= last; block = block.next()) {
+        block.layout()->clearLayout();
+        bottom = blockTop(block) + qMax(1, block.lineCount()) * m_pitch;
+    }
+    emit update(QRectF(0, top, 1e9, bottom - top));
+}
+
+void CodeLayout::documentChanged(int position, int /*charsRemoved*/, int charsAdded)
+{
+    const QTextDocument* doc = document();
+    const int end = position + charsAdded;
+    // A change of the whole document (new content, a new default font or
+    // tab stops) relays what was laid out; an edit, the blocks it touched.
+    if (position == 0 && end >= doc->characterCount() - 1) {
+        forgetLayouts();
+        resetPitch();
+        m_width = 0;
+    } else {
+        for (QTextBlock block = doc->findBlock(position); block.isValid() && block.position() <= end;
+             block = block.next())
+            block.layout()->clearLayout();
+    }
+    const QTextBlock first = doc->findBlock(position);
+    const qreal top = first.isValid() ? blockTop(first) : 0;
+    const int lines = doc->lineCount();
+    const bool linesMoved = lines != m_lines;
+    m_lines = lines;
+    emit documentSizeChanged(documentSize());
+    // Lines that came or went move every line below them.
+    if (linesMoved) {
+        emit update(QRectF(0, top, 1e9, 1e9));
+        return;
+    }
+    QTextBlock last = doc->findBlock(end);
+    if (!last.isValid())
+        last = doc->lastBlock();
+    emit update(QRectF(0, top, 1e9, blockTop(last) + qMax(1, last.lineCount()) * m_pitch - top));
+}
