@@ -2,6 +2,7 @@
 // commands a page enables, untitled pages, the modified marker, the menu
 // shortcut chain and key preview, the page popup, access keys.
 
+#include "support/Documents.h"
 #include "support/FormDriver.h"
 
 #include "editor/KalamoIcon.h"
@@ -20,6 +21,7 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QTabBar>
+#include <QTemporaryDir>
 #include <QWindow>
 
 using formdriver::Session;
@@ -627,13 +629,18 @@ void MainWindowTest::menuKeysNeverActAsQtShortcuts()
 void MainWindowTest::pagesArePaperUnderADarkDesktop_data()
 {
     QTest::addColumn<bool>("darkFromTheStart");
-    QTest::addRow("dark from the start") << true;
-    QTest::addRow("turned dark while running") << false;
+    QTest::addColumn<bool>("textFile");
+    QTest::addRow("untitled, dark from the start") << true << false;
+    QTest::addRow("untitled, turned dark while running") << false << false;
+    // Laid out by the view for text without paragraphs of its own.
+    QTest::addRow("text file, dark from the start") << true << true;
+    QTest::addRow("text file, turned dark while running") << false << true;
 }
 
 void MainWindowTest::pagesArePaperUnderADarkDesktop()
 {
     QFETCH(bool, darkFromTheStart);
+    QFETCH(bool, textFile);
     const QPalette before = QApplication::palette();
     const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
     QPalette dark;
@@ -649,8 +656,16 @@ void MainWindowTest::pagesArePaperUnderADarkDesktop()
         QApplication::setPalette(dark);
     Session s;
     QVERIFY(s.active());
-    s.key(Qt::Key_N, Qt::ControlModifier);
-    s.type(QStringLiteral("WWWW MMMM"));
+    QTemporaryDir dir;
+    if (textFile) {
+        const QString path = dir.filePath(QStringLiteral("words.txt"));
+        QVERIFY(documents::writeFile(path, "WWWW MMMM"));
+        documents::openThroughMenu(s, path);
+        QVERIFY(s.editor(0)->isCodeView());
+    } else {
+        s.key(Qt::Key_N, Qt::ControlModifier);
+        s.type(QStringLiteral("WWWW MMMM"));
+    }
     TKalamoForm& f = *s.form;
     if (!darkFromTheStart) {
         QApplication::setPalette(dark);

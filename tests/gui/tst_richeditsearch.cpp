@@ -196,13 +196,18 @@ void RichEditSearchTest::findTextAgreesWithAPlainReading()
     // place a paragraph can put them.
     QRandomGenerator random(20240611);
     const QString alphabet = QStringLiteral("aAb _:\n\n");
-    TRichEdit editor;
+    // On either view of a page.
+    TRichEdit rich;
+    TRichEdit code;
+    code.setCodeView(true);
     for (int round = 0; round < 300; ++round) {
+        TRichEdit& editor = round % 2 ? code : rich;
         QString text;
         const int size = int(random.bounded(1, 60));
         for (int i = 0; i < size; ++i)
             text += alphabet[int(random.bounded(int(alphabet.size())))];
         setText(editor, text);
+        QCOMPARE(editor.isCodeView(), &editor == &code);
         for (int query = 0; query < 20; ++query) {
             const int at = int(random.bounded(size));
             const int n = int(random.bounded(1, 5));
