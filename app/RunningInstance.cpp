@@ -10,6 +10,7 @@
 #include "platform/application/TApplication.h"
 #include "platform/desktop/UserDirectory.h"
 #include "platform/files/SaveLeftovers.h"
+#include "platform/registry/Registry.h"
 #include "platform/text/FilePath.h"
 
 #include <QApplication>
@@ -49,6 +50,7 @@ KALAMO_ENTRY int kalamoRunInstance(int argc, char** argv, UINT findInstanceMsg, 
     QApplication app(qtArgc, argv);
     Application.setTitle(QStringLiteral("Kalamo"));
     TKalamoForm form;
+    form.keepPlacementIn(kalamoSettingsFolder() + QStringLiteral("/window.ini"));
     form.show();
     if (lockFd >= 0)
         ::close(lockFd);

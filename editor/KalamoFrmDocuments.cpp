@@ -151,6 +151,7 @@ void TKalamoForm::QueryEndSession(bool MayAsk, bool& CanEnd)
     }
     FormCloseQuery(this, CanEnd);
     if (CanEnd) {
+        savePlacement();
         hide();
         Application.Terminate();
     }

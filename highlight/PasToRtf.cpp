@@ -278,6 +278,18 @@ void TPasConversion::SetElementCodes(HighlightStyles styles, int kind)
     updateCodeViews(kind);
 }
 
+void TPasConversion::copySchemeFrom(const TPasConversion& other)
+{
+    for (int kind = 0; kind < ElementCount; ++kind) {
+        ElementPrefix[kind] = other.ElementPrefix[kind];
+        ElementSuffix[kind] = other.ElementSuffix[kind];
+        EmittedSuffix[kind] = other.EmittedSuffix[kind];
+        updateCodeViews(kind);
+    }
+    ColorTable = other.ColorTable;
+    ColorCount = other.ColorCount;
+}
+
 void TPasConversion::updateCodeViews(int kind)
 {
     PrefixView[kind]

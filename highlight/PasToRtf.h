@@ -49,6 +49,10 @@ public:
     // colour number.
     void SetElementCodes(HighlightStyles styles, int kind);
 
+    // Takes the colours and element codes of another converter's scheme, so
+    // that another text converts as that converter's did.
+    void copySchemeFrom(const TPasConversion& other);
+
     // Replaces the source held from the current position on by its RTF and
     // returns the number of source bytes converted. Fails with "Invalid string"
     // on a string literal that does not close on its line (the stream then
