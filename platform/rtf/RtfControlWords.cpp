@@ -17,6 +17,15 @@ const std::unordered_map<std::string_view, ControlWord>& words()
             {"nesttableprops", ControlWord::Shppict},
             {"upr", ControlWord::Upr},
             {"ud", ControlWord::Ud},
+            {"field", ControlWord::Field},
+            {"fldinst", ControlWord::Fldinst},
+            {"fldrslt", ControlWord::Fldrslt},
+            {"shp", ControlWord::Shp},
+            {"shpinst", ControlWord::Shpinst},
+            {"shprslt", ControlWord::Shprslt},
+            {"sp", ControlWord::Sp},
+            // The picture that stands for an equation.
+            {"mmathPict", ControlWord::Shppict},
             {"ansi", ControlWord::Ansi},
             {"mac", ControlWord::Mac},
             {"pc", ControlWord::Pc},
@@ -127,18 +136,17 @@ const std::unordered_map<std::string_view, ControlWord>& words()
             {"chftn", ControlWord::Chftn},
         };
         // Destinations whose content is never body text.
-        for (const char* name :
-            {"stylesheet", "info", "header", "headerl", "headerr", "headerf", "footer", "footerl", "footerr",
-                "footerf", "footnote", "annotation", "atnid", "atnauthor", "atndate", "atnref", "atnparent",
-                "atnicn", "atntime", "fldinst", "nonshppict", "listtable", "listoverridetable", "revtbl",
-                "rsidtbl", "pgdsctbl", "xmlnstbl", "filetbl", "generator", "themedata", "colorschememapping",
-                "latentstyles", "datastore", "mmathPr", "template", "userprops", "docvar", "bkmkstart",
-                "bkmkend", "pn", "pntxta", "pntxtb", "xe", "tc", "txe", "shpinst", "do", "objdata",
-                "objclass", "ftnsep", "ftnsepc", "aftnsep", "aftnsepc", "private", "pgptbl", "protusertbl",
-                "wgrffmtfilter", "passwordhash", "fchars", "lchars", "author", "operator", "title", "subject",
-                "keywords", "comment", "doccomm", "company", "manager", "category", "hlinkbase", "falt",
-                "panose", "listpicture", "picprop", "blipuid", "sp", "oldcprops", "oldpprops", "oldsprops",
-                "oldtprops", "mmath", "factoidname", "nonesttables"}) {
+        for (const char* name : {"stylesheet", "info", "header", "headerl", "headerr", "headerf", "footer",
+                 "footerl", "footerr", "footerf", "footnote", "annotation", "atnid", "atnauthor", "atndate",
+                 "atnref", "atnparent", "atnicn", "atntime", "nonshppict", "listtable", "listoverridetable",
+                 "revtbl", "rsidtbl", "pgdsctbl", "xmlnstbl", "filetbl", "generator", "themedata",
+                 "colorschememapping", "latentstyles", "datastore", "mmathPr", "template", "userprops",
+                 "docvar", "bkmkstart", "bkmkend", "pn", "pntxta", "pntxtb", "xe", "tc", "txe", "do",
+                 "objdata", "objclass", "ftnsep", "ftnsepc", "aftnsep", "aftnsepc", "private", "pgptbl",
+                 "protusertbl", "wgrffmtfilter", "passwordhash", "fchars", "lchars", "author", "operator",
+                 "title", "subject", "keywords", "comment", "doccomm", "company", "manager", "category",
+                 "hlinkbase", "falt", "panose", "listpicture", "picprop", "blipuid", "oldcprops", "oldpprops",
+                 "oldsprops", "oldtprops", "mmath", "factoidname", "nonesttables"}) {
             t.emplace(name, ControlWord::SkipDest);
         }
         return t;

@@ -21,6 +21,13 @@ enum class ControlWord : unsigned char {
     Shppict,
     Upr,
     Ud,
+    Field,
+    Fldinst,
+    Fldrslt,
+    Shp,
+    Shpinst,
+    Shprslt,
+    Sp,
     // Header
     Ansi,
     Mac,

@@ -1,7 +1,9 @@
 #include "platform/rtf/RtfReader.h"
 
 #include "platform/rtf/RtfControlWords.h"
+#include "platform/rtf/RtfFields.h"
 #include "platform/rtf/RtfFontTable.h"
+#include "platform/rtf/RtfKeptContent.h"
 #include "platform/rtf/RtfPictures.h"
 #include "platform/rtf/RtfRunFormats.h"
 #include "platform/rtf/RtfState.h"
@@ -24,6 +26,11 @@ using namespace rtf;
 // Deeper groups than this share the state of the deepest one kept, so that
 // a flood of braces costs no memory of its own.
 constexpr int MaxGroupDepth = 1024;
+// Fields nest a few levels (a link in a condition); deeper \field groups
+// are read as plain groups.
+constexpr int MaxFieldDepth = 16;
+// Longer instructions are cut here: no link needs more.
+constexpr qsizetype MaxInstructionLength = 65536;
 
 enum class Dest : unsigned char {
     Body,
@@ -33,6 +40,10 @@ enum class Dest : unsigned char {
     Picture,
     // Inside \upr: the ANSI rendering, passed over in favour of its \ud.
     Upr,
+    // A field's instruction: its text is collected, not shown.
+    FieldInstruction,
+    // A shape's properties: only its picture is read.
+    ShapeInstructions,
 };
 
 struct Group {
@@ -40,6 +51,22 @@ struct Group {
     ParaState para;
     int uc = 1;
     Dest dest = Dest::Body;
+    int fields = 0; // the number of open fields the group is in
+    int link = 0; // the link whose result the group's text is, 0 for none
+    int shape = 0; // the reader's number of the shape the group is in, 0 for none
+};
+
+// An open \field: its instruction, and once its result begins, the link it
+// makes (0 for a field that is no link).
+struct Field {
+    QString instruction;
+    bool resultBegun = false;
+    int link = 0;
+};
+
+struct Link {
+    QString instruction;
+    QString target;
 };
 
 class Parser {
@@ -108,6 +135,17 @@ private:
     void finishPicture();
     void finish();
 
+    void beginField();
+    void beginFieldInstruction();
+    void beginFieldResult();
+    void instructionText(QChar c);
+    void endFieldInstruction();
+    void linkFormat(QTextCharFormat& format, int link) const;
+
+    void takeHidden(QTextFormat& carrier);
+    void hiddenToBlock();
+    void setBlockFormat(const QTextBlockFormat& format);
+
     const unsigned char* m_p;
     const unsigned char* m_end;
     QTextCursor m_cursor;
@@ -146,6 +184,17 @@ private:
     PictureReader m_picture;
     PictureStore m_pictures;
     int m_footnotes = 0;
+
+    std::vector<Field> m_fields; // the open ones, innermost last
+    std::vector<Link> m_links; // link n is m_links[n - 1]
+    int m_runLink = 0;
+    int m_shapes = 0;
+    int m_shapeWithPicture = 0; // the last shape whose picture was placed
+    bool m_runHidden = false;
+    // Hidden text read since the last character shown.
+    rtfkept::HiddenText m_hidden;
+    int m_hiddenCount = 0;
+    ByteDecoder m_instructionDecoder;
 };
 
 RtfReadResult Parser::run()
@@ -178,7 +227,7 @@ RtfReadResult Parser::run()
             break;
         default: {
             const Dest dest = group().dest;
-            if (dest == Dest::Body && m_skip == 0 && c >= 0x20 && c < 0x80 && !chars().hidden) {
+            if (dest == Dest::Body && m_skip == 0 && c >= 0x20 && c < 0x80) {
                 const unsigned char* begin = m_p;
                 while (
                     m_p < m_end && *m_p >= 0x20 && *m_p < 0x80 && *m_p != '\\' && *m_p != '{' && *m_p != '}')
@@ -233,6 +282,12 @@ void Parser::closeGroup()
     }
     if (closing.dest == Dest::ColorTable && now.dest != Dest::ColorTable)
         tablesChanged();
+    if (closing.dest == Dest::FieldInstruction && now.dest != Dest::FieldInstruction)
+        endFieldInstruction();
+    if (closing.fields > now.fields)
+        m_fields.resize(size_t(now.fields));
+    if (closing.link != now.link)
+        charsChanged();
     if (!(closing.chars == now.chars)) {
         if (closing.chars.font != now.chars.font)
             fontChanged();
@@ -291,6 +346,8 @@ void Parser::controlWord()
     }
     if (lowHalf)
         m_skip = 0;
+    if (group().dest == Dest::Picture)
+        m_picture.describe(name, hasParam, param);
     word(w, hasParam, param);
 }
 
@@ -329,7 +386,7 @@ void Parser::controlSymbol(unsigned char symbol)
             m_fonts.nameByte(char(value));
             return;
         }
-        if (dest == Dest::Body)
+        if (dest == Dest::Body || dest == Dest::FieldInstruction)
             byte(static_cast<unsigned char>(value));
         return;
     }
@@ -347,6 +404,8 @@ void Parser::controlSymbol(unsigned char symbol)
             m_fonts.nameByte(char(symbol));
         else if (dest == Dest::Body)
             text(QChar(symbol));
+        else if (dest == Dest::FieldInstruction)
+            instructionText(QChar(symbol));
         break;
     case '~':
         text(QChar(0x00A0));
@@ -384,6 +443,9 @@ void Parser::word(ControlWord w, bool hasParam, int param)
     case Dest::Picture:
         m_picture.word(w, param);
         return;
+    case Dest::FieldInstruction:
+    case Dest::ShapeInstructions:
+        return; // their look is of no use
     default:
         bodyWord(w, hasParam, param);
         return;
@@ -423,6 +485,36 @@ bool Parser::documentWord(ControlWord w, bool hasParam, int param)
     case ControlWord::Ud:
         if (g.dest == Dest::Upr)
             g.dest = Dest::Body;
+        return true;
+    case ControlWord::Field:
+        if (g.dest == Dest::Body)
+            beginField();
+        return true;
+    case ControlWord::Fldinst:
+        if (g.dest == Dest::Body)
+            beginFieldInstruction();
+        return true;
+    case ControlWord::Fldrslt:
+        if (g.dest == Dest::Body)
+            beginFieldResult();
+        return true;
+    case ControlWord::Shp:
+        if (g.dest == Dest::Body)
+            g.shape = ++m_shapes;
+        return true;
+    case ControlWord::Shpinst:
+        g.dest = g.dest == Dest::Body && g.shape ? Dest::ShapeInstructions : Dest::Skip;
+        return true;
+    case ControlWord::Sp:
+        // A shape's property, which may be its picture.
+        if (g.dest != Dest::ShapeInstructions)
+            g.dest = Dest::Skip;
+        return true;
+    case ControlWord::Shprslt:
+        // What the shape looks like for readers without shapes: the same
+        // picture again, where its properties gave one.
+        if (g.shape && g.shape == m_shapeWithPicture)
+            g.dest = Dest::Skip;
         return true;
     case ControlWord::Bin: {
         const ptrdiff_t n = std::min<ptrdiff_t>(std::max(hasParam ? param : 0, 0), m_end - m_p);
@@ -470,6 +562,11 @@ void Parser::unicode(int param)
     const QChar c = code >= 0 && code <= 0xFFFF ? QChar(char16_t(code)) : QChar::ReplacementCharacter;
     if (g.dest == Dest::FontTable) {
         m_fonts.nameCharacter(c, nameCodePage());
+        m_skip = g.uc;
+        return;
+    }
+    if (g.dest == Dest::FieldInstruction) {
+        instructionText(c);
         m_skip = g.uc;
         return;
     }
@@ -579,8 +676,6 @@ void Parser::byte(unsigned char b)
             --m_skip;
             return;
         }
-        if (chars().hidden)
-            return;
         settleSurrogate();
         refreshCodePage();
         if (m_symbol) {
@@ -601,6 +696,15 @@ void Parser::byte(unsigned char b)
     if (dest == Dest::ColorTable) {
         if (b == ';')
             m_colors.endEntry();
+        return;
+    }
+    if (dest == Dest::FieldInstruction) {
+        if (m_skip > 0) {
+            --m_skip;
+            return;
+        }
+        if (m_fields.back().instruction.size() < MaxInstructionLength)
+            m_instructionDecoder.feed(b, m_fields.back().instruction);
         return;
     }
     if (dest == Dest::Picture)
@@ -650,7 +754,7 @@ void Parser::text(char32_t c)
 
 void Parser::text(QChar c)
 {
-    if (group().dest != Dest::Body || chars().hidden)
+    if (group().dest != Dest::Body)
         return;
     settleSurrogate();
     syncRun();
@@ -670,18 +774,23 @@ void Parser::syncRun()
     if (m_charsDirty) {
         m_charsDirty = false;
         const CharState& now = chars();
-        if (!(now == m_runState)) {
+        const int link = group().link;
+        if (!(now == m_runState) || link != m_runLink || now.hidden != m_runHidden) {
             // Switches that end in the same look (the highlighter's colour 0
             // and colour 6 may both be black) continue the run: one insert
             // per visible change is what keeps loading near the floor.
             const int index = m_formats.indexOf(now);
             m_runState = now;
-            if (index != m_runIndex) {
+            if (index != m_runIndex || link != m_runLink || now.hidden != m_runHidden) {
                 // A run's last bytes may still wait for a trail byte; they
                 // belong to the character being completed, whatever its format.
                 flushRun();
                 m_runIndex = index;
+                m_runLink = link;
+                m_runHidden = now.hidden;
                 m_runFormat = m_formats.format(index);
+                if (link)
+                    linkFormat(m_runFormat, link);
             }
         }
     }
@@ -691,6 +800,14 @@ void Parser::flushRun()
 {
     if (m_run.isEmpty())
         return;
+    if (m_runHidden) {
+        if (!m_hidden.runs.isEmpty() && m_hidden.runs.last().format == m_runFormat)
+            m_hidden.runs.last().text.append(m_run);
+        else
+            m_hidden.runs.append(rtfkept::HiddenRun {m_run, m_runFormat});
+        m_run.clear();
+        return;
+    }
     if (m_checkBom) {
         m_checkBom = false;
         if (m_run.startsWith(QChar(0xFEFF)) && m_cursor.position() == 0) {
@@ -701,8 +818,48 @@ void Parser::flushRun()
         }
     }
     m_result.lineSeparators += std::count(m_run.cbegin(), m_run.cend(), QChar(QChar::LineSeparator));
+    if (!m_hidden.runs.isEmpty()) {
+        // The hidden text before it rides on the first character shown.
+        const qsizetype first = m_run.size() > 1 && m_run[0].isHighSurrogate() ? 2 : 1;
+        QTextCharFormat carrier = m_runFormat;
+        takeHidden(carrier);
+        m_cursor.insertText(m_run.first(first), carrier);
+        m_run.remove(0, first);
+        if (m_run.isEmpty())
+            return;
+    }
     m_cursor.insertText(m_run, m_runFormat);
     m_run.clear();
+}
+
+void Parser::takeHidden(QTextFormat& carrier)
+{
+    m_hidden.id = ++m_hiddenCount;
+    rtfkept::setHiddenText(carrier, m_hidden);
+    m_hidden = {};
+}
+
+// Hidden text that nothing shown follows in its paragraph stays with the
+// paragraph.
+void Parser::hiddenToBlock()
+{
+    if (m_hidden.runs.isEmpty())
+        return;
+    QTextBlockFormat carrier;
+    takeHidden(carrier);
+    m_cursor.mergeBlockFormat(carrier);
+}
+
+void Parser::setBlockFormat(const QTextBlockFormat& format)
+{
+    const QTextBlockFormat now = m_cursor.blockFormat();
+    if (!rtfkept::hiddenId(now)) {
+        m_cursor.setBlockFormat(format);
+        return;
+    }
+    QTextBlockFormat keeping = format;
+    rtfkept::setHiddenText(keeping, rtfkept::hiddenText(now));
+    m_cursor.setBlockFormat(keeping);
 }
 
 void Parser::tablesChanged()
@@ -710,6 +867,8 @@ void Parser::tablesChanged()
     flushRun();
     m_formats.tablesChanged();
     m_runIndex = -1;
+    m_runLink = 0;
+    m_runHidden = false;
     m_runState = CharState {};
     m_runState.halfPoints = -1; // differs from every real state
     m_charsDirty = true;
@@ -744,6 +903,12 @@ void Parser::paragraphEnd()
 {
     if (group().dest != Dest::Body)
         return;
+    if (chars().hidden) {
+        // A hidden paragraph mark joins its paragraph to the next, as the
+        // page shows them; it stays in the hidden text.
+        text(QChar(QChar::ParagraphSeparator));
+        return;
+    }
     settleSurrogate();
     syncRun();
     flushRun();
@@ -755,6 +920,7 @@ void Parser::paragraphEnd()
         m_cursor.setBlockFormat(para().blockFormat());
         m_blockState = para();
     }
+    hiddenToBlock();
     ++m_pendingBlocks;
 }
 
@@ -777,7 +943,8 @@ void Parser::cellEnd()
     if (m_tables.depth() != level)
         reachTableLevel(level);
     if (!para().sameLayout(m_blockState))
-        m_cursor.setBlockFormat(para().blockFormat());
+        setBlockFormat(para().blockFormat());
+    hiddenToBlock();
     m_tables.endCell();
 }
 
@@ -798,7 +965,15 @@ void Parser::rowEnd()
 void Parser::finishPicture()
 {
     const Picture picture = m_picture.take();
-    if (!picture.drawable() || group().dest != Dest::Body || chars().hidden)
+    if (group().dest == Dest::ShapeInstructions) {
+        // A shape shows one picture: its own (pib), not a fill's after it.
+        if (group().shape == m_shapeWithPicture)
+            return;
+        m_shapeWithPicture = group().shape;
+    } else if (group().dest != Dest::Body) {
+        return;
+    }
+    if (chars().hidden)
         return;
     const std::optional<QTextImageFormat> image = m_pictures.place(picture);
     if (!image)
@@ -806,7 +981,76 @@ void Parser::finishPicture()
     settleSurrogate();
     syncRun();
     flushRun();
-    m_cursor.insertImage(*image);
+    QTextImageFormat format = *image;
+    if (!m_hidden.runs.isEmpty())
+        takeHidden(format);
+    m_cursor.insertImage(format);
+}
+
+void Parser::beginField()
+{
+    if (m_fields.size() >= MaxFieldDepth)
+        return;
+    m_fields.push_back(Field {});
+    group().fields = int(m_fields.size());
+}
+
+void Parser::beginFieldInstruction()
+{
+    Group& g = group();
+    // An instruction outside a field, or a second one, is nothing to read.
+    if (g.fields == 0 || size_t(g.fields) != m_fields.size() || m_fields.back().resultBegun) {
+        g.dest = Dest::Skip;
+        return;
+    }
+    g.dest = Dest::FieldInstruction;
+    m_instructionDecoder.setCodePage(nameCodePage());
+}
+
+void Parser::instructionText(QChar c)
+{
+    QString& instruction = m_fields.back().instruction;
+    if (m_instructionDecoder.pending())
+        m_instructionDecoder.flush(instruction);
+    if (instruction.size() < MaxInstructionLength)
+        instruction.append(c);
+}
+
+void Parser::endFieldInstruction()
+{
+    if (m_instructionDecoder.pending() && !m_fields.empty())
+        m_instructionDecoder.flush(m_fields.back().instruction);
+}
+
+// The result of a link field keeps the link; the result of any other field
+// is text like any other, within whatever link holds the field.
+void Parser::beginFieldResult()
+{
+    Group& g = group();
+    if (g.fields == 0 || size_t(g.fields) != m_fields.size())
+        return;
+    Field& field = m_fields.back();
+    if (!field.resultBegun) {
+        field.resultBegun = true;
+        const QString target = hyperlinkTarget(field.instruction);
+        if (!target.isNull()) {
+            m_links.push_back(Link {field.instruction.trimmed(), target});
+            field.link = int(m_links.size());
+        }
+    }
+    if (field.link && g.link != field.link) {
+        g.link = field.link;
+        charsChanged();
+    }
+}
+
+void Parser::linkFormat(QTextCharFormat& format, int link) const
+{
+    const Link& l = m_links[size_t(link - 1)];
+    format.setAnchor(true);
+    format.setAnchorHref(l.target);
+    format.setProperty(rtfkept::FieldInstructionProperty, l.instruction);
+    format.setProperty(rtfkept::FieldIdProperty, link);
 }
 
 void Parser::finish()
@@ -828,7 +1072,8 @@ void Parser::finish()
         }
     }
     if (!para().sameLayout(m_blockState) && m_tables.depth() == 0)
-        m_cursor.setBlockFormat(para().blockFormat());
+        setBlockFormat(para().blockFormat());
+    hiddenToBlock();
     m_tables.finish();
 }
 

@@ -487,7 +487,9 @@ void RtfReaderTest::pictures()
                 images.append(it.fragment().charFormat().toImageFormat());
         }
     }
-    QCOMPARE(images.size(), 2); // the damaged JPEG is left out
+    // The damaged JPEG is not drawn: a frame keeps its place.
+    QCOMPARE(images.size(), 3);
+    QVERIFY(images[2].name().startsWith(QLatin1String("rtfkept:")));
     QCOMPARE(images[0].width(), 6.0);
     QCOMPARE(images[0].height(), 4.0);
     const QImage first = d.resource(QTextDocument::ImageResource, QUrl(images[0].name())).value<QImage>();
