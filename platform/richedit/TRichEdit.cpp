@@ -439,6 +439,13 @@ int TRichEdit::roomLeft() const
 
 void TRichEdit::keyPressEvent(QKeyEvent* event)
 {
+    const bool lineBreakKey = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (lineBreakKey && isCodeView() && !isReadOnly()) {
+        event->accept();
+        breakLineKeepingIndent();
+        return;
+    }
     if (m_maxLength > 0 && !isReadOnly()) {
         const QString text = event->text();
         const bool typesText = !text.isEmpty()
@@ -451,6 +458,35 @@ void TRichEdit::keyPressEvent(QKeyEvent* event)
         }
     }
     QTextEdit::keyPressEvent(event);
+}
+
+void TRichEdit::breakLineKeepingIndent()
+{
+    QTextCursor cursor = textCursor();
+    // Break, indent and the selection they replace go as one edit, which
+    // one Undo takes back whole.
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    const QString line = cursor.block().text();
+    const int column = cursor.positionInBlock();
+    int indent = 0;
+    while (indent < column && (line[indent] == QLatin1Char(' ') || line[indent] == QLatin1Char('\t')))
+        ++indent;
+    if (m_maxLength > 0)
+        indent = qMin(indent, roomLeft() - 1);
+    if (indent >= 0) {
+        // The indent goes in first and the break before it, so that the
+        // step ends with the break: Qt would join text typed next to the
+        // step's last insertion, and one Undo would take both.
+        const int at = cursor.position();
+        cursor.insertText(line.left(indent));
+        cursor.setPosition(at);
+        cursor.insertBlock();
+        cursor.setPosition(at + 1 + indent);
+    }
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    ensureCursorVisible();
 }
 
 void TRichEdit::insertFromMimeData(const QMimeData* source)

@@ -186,6 +186,9 @@ private:
     void countLines(int position, int length);
     void selectionMoved();
     int roomLeft() const;
+    // Return on the code view: the new line begins with the blanks and tabs
+    // that begin the line split, up to the caret.
+    void breakLineKeepingIndent();
 
     bool m_modified = false;
     bool m_hideSelection = true;
