@@ -7,6 +7,7 @@
 #include "editor/KalamoFrm.h"
 #include "editor/KalamoFrmMessages.h"
 #include "platform/Exception.h"
+#include "platform/application/EndSignals.h"
 #include "platform/application/TApplication.h"
 #include "platform/desktop/UserDirectory.h"
 #include "platform/files/SaveLeftovers.h"

@@ -2,6 +2,7 @@
 
 #include "editor/DocumentPage.h"
 #include "editor/KalamoIcon.h"
+#include "editor/PageCopies.h"
 #include "platform/application/TApplication.h"
 #include "platform/application/TMenuItem.h"
 #include "platform/application/TPageControl.h"
@@ -42,6 +43,7 @@ TKalamoForm::TKalamoForm(QWidget* parent)
 
     createComponents();
     createMenus();
+    m_pageCopies = new PageCopies(*this);
 
     OnKeyDown
         = [this](QObject* sender, int& key, Qt::KeyboardModifiers shift) { FormKeyDown(sender, key, shift); };
@@ -189,8 +191,12 @@ void TKalamoForm::mmNewClick(QObject* /*Sender*/)
     UpdateMenus();
 }
 
-void TKalamoForm::NewRichEditChange(QObject* /*Sender*/)
+void TKalamoForm::NewRichEditChange(QObject* Sender)
 {
+    // Whichever page changed is kept, active or not.
+    if (auto* editor = qobject_cast<TRichEdit*>(Sender))
+        m_pageCopies->pageChanged(qobject_cast<TTabSheet*>(editor->parentWidget()));
+
     // The marker follows the active page, whichever editor changed.
     TTabSheet* page = PageControl1->ActivePage();
     if (!page)

@@ -133,6 +133,8 @@ QProcessEnvironment XSession::environment() const
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), configDir());
+    // The copies of unsaved pages stay with the session too.
+    env.insert(QStringLiteral("XDG_STATE_HOME"), runtimeDir() + QStringLiteral("/state"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("SESSION_MANAGER"));
     return env;

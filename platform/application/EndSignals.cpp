@@ -1,0 +1,94 @@
+#include "platform/application/EndSignals.h"
+
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+int g_pipe[2] = {-1, -1};
+EndSignals::Handler* g_onExit = nullptr;
+bool g_exitHandlerInstalled = false;
+struct sigaction g_former[2];
+constexpr int kSignals[2] = {SIGTERM, SIGHUP};
+
+extern "C" void onSignal(int signo)
+{
+    const int saved = errno;
+    const unsigned char number = static_cast<unsigned char>(signo);
+    [[maybe_unused]] const ssize_t written = ::write(g_pipe[1], &number, 1);
+    errno = saved;
+}
+
+// Runs at exit(): a normal end has taken the handler away before, so only
+// an exit called from inside the event loop (the display lost) gets here.
+extern "C" void onExit()
+{
+    if (EndSignals::Handler* handler = g_onExit) {
+        g_onExit = nullptr;
+        (*handler)();
+    }
+}
+
+} // namespace
+
+EndSignals::EndSignals(Handler onEnd)
+    : m_onEnd(std::move(onEnd))
+{
+    if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        g_pipe[0] = g_pipe[1] = -1;
+        qWarning("kalamo: SIGTERM and SIGHUP end the program without keeping its unsaved pages");
+    } else {
+        m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, &EndSignals::signalled);
+        struct sigaction action { };
+        action.sa_handler = onSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (int i = 0; i < 2; ++i)
+            ::sigaction(kSignals[i], &action, &g_former[i]);
+    }
+    g_onExit = &m_onEnd;
+    if (!g_exitHandlerInstalled)
+        g_exitHandlerInstalled = std::atexit(onExit) == 0;
+}
+
+EndSignals::~EndSignals()
+{
+    g_onExit = nullptr;
+    if (g_pipe[0] < 0)
+        return;
+    for (int i = 0; i < 2; ++i)
+        ::sigaction(kSignals[i], &g_former[i], nullptr);
+    delete m_notifier;
+    ::close(g_pipe[0]);
+    ::close(g_pipe[1]);
+    g_pipe[0] = g_pipe[1] = -1;
+}
+
+void EndSignals::signalled()
+{
+    unsigned char number = 0;
+    if (::read(g_pipe[0], &number, 1) != 1)
+        return;
+    // Once: what comes while the copies are written ends the same way.
+    g_onExit = nullptr;
+    m_onEnd();
+    const int signo = number;
+    struct sigaction action { };
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signo, &action, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signo);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signo);
+    // A signal that does not end the process (it cannot be: both do by
+    // default) still ends it.
+    std::_Exit(128 + signo);
+}
