@@ -208,6 +208,7 @@ void TKalamoForm::loadDocument(const QString& FileName, void (TKalamoForm::*fill
         editor->OnSelectionChange = [this](QObject* sender) { NewRichEditSelectionChange(sender); };
         setActiveControl(editor);
         UpdateMenus();
+        ShowActivePageStatus();
     });
     try {
         (this->*fill)(*page, *editor);
