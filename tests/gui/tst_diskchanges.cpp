@@ -109,6 +109,7 @@ private slots:
 
     void reloadReadsTheFileThroughItsOwnLoader_data();
     void reloadReadsTheFileThroughItsOwnLoader();
+    void reloadOfAFormFileThatNoLongerConvertsSaysSo();
     void keepingThePageAsksNoMoreAboutThatChange();
     void pageComingToTheFrontIsChecked();
     void sameBytesAndOwnSavesAskNothing();
@@ -187,6 +188,30 @@ void DiskChangesTest::reloadReadsTheFileThroughItsOwnLoader()
     QCOMPARE(countOf(s, reloadQuestion), 1);
     s.form->pmaSave->action()->trigger();
     QCOMPARE(readFile(file), after);
+}
+
+void DiskChangesTest::reloadOfAFormFileThatNoLongerConvertsSaysSo()
+{
+    // Another program wrote the form in its text form: the reload reports
+    // it as an open would, and the page, which no longer shows the file,
+    // asks for a name before it writes.
+    const QString file = path(QStringLiteral("Form1.dfm"));
+    QVERIFY(writeFile(file, ObjectTextToResource("object Form1: TForm1\r\nend\r\n")));
+    Session s;
+    openThroughMenu(s, file);
+    writeAsAnotherProgram(file, "object Form1: TForm1\r\nend\r\n");
+    s.answerer.answer(mrYes);
+    s.answerer.answer(mrOk);
+    comeBackToTheWindow(s);
+    QCOMPARE(countOf(s, reloadQuestion), 1);
+    QVERIFY(s.answerer.questions().last().text.startsWith(
+        QStringLiteral("An error occured during syntax highlighting: Invalid stream format")));
+    QCOMPARE(textOf(s.editor(0)), QString());
+    QCOMPARE(s.page(0)->Caption(), QStringLiteral("Form1.dfm"));
+    cancelNextDialog(s);
+    s.form->pmaSave->action()->trigger();
+    QCOMPARE(s.answerer.questions().last().kind, QStringLiteral("TSaveDialog"));
+    QCOMPARE(readFile(file), QByteArray("object Form1: TForm1\r\nend\r\n"));
 }
 
 void DiskChangesTest::keepingThePageAsksNoMoreAboutThatChange()
