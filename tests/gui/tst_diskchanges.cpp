@@ -331,7 +331,7 @@ void DiskChangesTest::everyRoadThatWritesAsksFirst_data()
     QTest::addColumn<QString>("road");
     QTest::addColumn<bool>("overwrite");
     for (const char* road : {"Save", "Save As onto its own name", "Save All", "Save All, page untouched",
-             "Close Page", "Close All", "close question"}) {
+             "Close Page", "Close All", "close question", "session's end"}) {
         QTest::addRow("%s, Yes", road) << road << true;
         QTest::addRow("%s, No", road) << road << false;
     }
@@ -350,7 +350,7 @@ void DiskChangesTest::everyRoadThatWritesAsksFirst()
         s.type(QStringLiteral("typed "));
     writeAsAnotherProgram(file, "theirs\n");
 
-    const bool closing = road.startsWith(u"Close") || road == u"close question";
+    const bool closing = road.startsWith(u"Close") || road == u"close question" || road == u"session's end";
     if (closing)
         s.answerer.answer(mrYes); // "Save now?"
     if (road.startsWith(u"Save As"))
@@ -366,8 +366,13 @@ void DiskChangesTest::everyRoadThatWritesAsksFirst()
         s.key(Qt::Key_F4, Qt::ControlModifier);
     else if (road == u"Close All")
         s.form->mmCloseAll->action()->trigger();
-    else
+    else if (road == u"close question")
         s.form->mmExit->action()->trigger();
+    if (road == u"session's end") {
+        bool mayEnd = true;
+        s.form->QueryEndSession(true, mayEnd);
+        QCOMPARE(mayEnd, overwrite);
+    }
 
     QCOMPARE(countOf(s, overwriteQuestion), 1);
     const QByteArray page = untouched ? "text\n" : "typed text\n";
