@@ -45,6 +45,8 @@ private slots:
     void returnKeepsTheIndent_data();
     void returnKeepsTheIndent();
     void undoTakesBackTheBreakAlone();
+    void freePascalKindsAreSources_data();
+    void freePascalKindsAreSources();
 };
 
 void CodePagesTest::returnKeepsTheIndent_data()
@@ -132,6 +134,43 @@ void CodePagesTest::undoTakesBackTheBreakAlone()
     QCOMPARE(editor->document()->toPlainText(), u"    xyz\n    "_s);
     s.key(Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(editor->document()->toPlainText(), u"    xyz"_s);
+}
+
+void CodePagesTest::freePascalKindsAreSources_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("source");
+    QTest::addRow(".pp") << u"unit1.pp"_s << true;
+    QTest::addRow(".PP") << u"SYSTEM.PP"_s << true;
+    QTest::addRow(".lpr") << u"project1.lpr"_s << true;
+    QTest::addRow(".inc") << u"defines.inc"_s << true;
+    QTest::addRow(".txt is no source") << u"notes.txt"_s << false;
+}
+
+// Opened coloured, in the source font, and saved as plain text in the
+// file's own form.
+void CodePagesTest::freePascalKindsAreSources()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, source);
+    Session s;
+    QVERIFY(s.active());
+    const QByteArray bytes = "unit U;\r\n{ note }\r\nend."_ba;
+    TRichEdit* editor = openPage(s, name, bytes);
+    QVERIFY(editor);
+    QCOMPARE(s.page(0)->Caption(), name);
+    editor->setSelStart(0);
+    editor->setSelLength(4);
+    TFont font;
+    editor->SelAttributes().AssignTo(font);
+    QCOMPARE(font.Style.contains(fsBold), source);
+    QCOMPARE(font.Name == u"Courier New"_s, source);
+
+    editor->moveCursor(QTextCursor::End);
+    s.type(u"x"_s);
+    s.key(Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(!editor->Modified());
+    QCOMPARE(readFile(m_dir.filePath(name)), bytes + "x");
 }
 
 QTEST_MAIN(CodePagesTest)
