@@ -63,6 +63,9 @@ TKalamoForm::~TKalamoForm()
     // The application's handlers point into this window.
     Application.setOnIdle(nullptr);
     Application.setOnHint(nullptr);
+    // The pages go after this window's own part; their going is no page
+    // change to show.
+    PageControl1->disconnect(this);
 }
 
 void TKalamoForm::createComponents()
@@ -70,6 +73,7 @@ void TKalamoForm::createComponents()
     PageControl1 = component<TPageControl>(this, "PageControl1");
     PageControl1->setAccessibleName(QStringLiteral("Documents"));
     setCentralWidget(PageControl1);
+    connect(PageControl1, &QTabWidget::currentChanged, this, guarded([this] { ShowActivePageStatus(); }));
 
     StatusBar = component<TStatusBar>(this, "StatusBar");
     StatusBar->setFixedHeight(scaled(19));
@@ -192,6 +196,7 @@ void TKalamoForm::mmNewClick(QObject* /*Sender*/)
     setActiveControl(LastEditor);
     LastEditor->setModified(false);
     UpdateMenus();
+    ShowActivePageStatus();
 }
 
 void TKalamoForm::NewRichEditChange(QObject* Sender)

@@ -203,8 +203,15 @@ public:
     void FindDialog1Find(QObject* Sender);
     void ReplaceDialog1Replace(QObject* Sender);
 
-    // Status bar, idle and hint (KalamoFrmStatus.cpp).
+    // Status bar, idle and hint (KalamoFrmStatus.cpp). The line, column
+    // and position panels follow the editor of the active page only.
     void NewRichEditSelectionChange(QObject* Sender);
+    // Whenever another page becomes active, a page has been made or opened,
+    // or the last page has closed: the line, column and position panels
+    // show the active page's caret, and the hint panel its path, all of
+    // them empty without a page. The hint panel follows the application's
+    // hint again at its next change.
+    void ShowActivePageStatus();
     void UpdateKeyStates();
     void CheckStatus(QObject* Sender);
     void AppIdle(QObject* Sender, bool& Done);

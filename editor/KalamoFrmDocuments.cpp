@@ -58,6 +58,7 @@ void TKalamoForm::closePage(TTabSheet* Page)
         setActiveControl(editorOf(PageControl1->ActivePage()));
     }
     UpdateMenus();
+    ShowActivePageStatus();
 }
 
 bool TKalamoForm::closeAsking(TTabSheet* Page)
