@@ -74,6 +74,7 @@ enum class ControlWord : unsigned char {
     V,
     // Paragraphs
     Par,
+    Sect,
     Pard,
     Line,
     Tab,
@@ -131,6 +132,28 @@ enum class ControlWord : unsigned char {
     Zwbo,
     Zwnbo,
     Chftn,
+    // Lists
+    Listtable,
+    Listoverridetable,
+    List,
+    Listid,
+    Listlevel,
+    Levelnfc,
+    Levelnfcn,
+    Levelstartat,
+    Levelfollow,
+    Levellegal,
+    Levelnorestart,
+    Leveltext,
+    Levelnumbers,
+    Listoverride,
+    Lfolevel,
+    Listoverridestartat,
+    Listoverrideformat,
+    Ls,
+    Ilvl,
+    Listtext,
+    Pntext,
 };
 
 ControlWord controlWordOf(std::string_view name);

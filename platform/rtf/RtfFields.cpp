@@ -1,5 +1,7 @@
 #include "platform/rtf/RtfFields.h"
 
+#include <algorithm>
+
 namespace rtf {
 
 namespace {
@@ -78,6 +80,42 @@ QString hyperlinkTarget(QStringView instruction)
     if (address.isEmpty())
         return {};
     return address;
+}
+
+std::optional<SymbolField> symbolField(QStringView instruction)
+{
+    InstructionWords words(instruction);
+    QString word;
+    bool quoted = false;
+    if (!words.next(word, quoted) || quoted
+        || word.compare(QLatin1String("SYMBOL"), Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    if (!words.next(word, quoted))
+        return std::nullopt;
+    SymbolField field;
+    bool ok = false;
+    if (word.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        field.code = word.mid(2).toInt(&ok, 16);
+    else
+        field.code = word.toInt(&ok, 10);
+    if (!ok || field.code <= 0 || field.code > 0xFFFF)
+        return std::nullopt;
+    while (words.next(word, quoted)) {
+        if (quoted || word.size() != 2 || word[0] != u'\\')
+            continue;
+        const char16_t option = word[1].toLower().unicode();
+        QString argument;
+        if (option == 'f' && words.next(argument, quoted)) {
+            field.font = argument.trimmed();
+        } else if (option == 's' && words.next(argument, quoted)) {
+            const double points = argument.toDouble(&ok);
+            if (ok && points > 0)
+                field.halfPoints = int(std::min(points * 2, 3276.0));
+        } else if (option == 'u') {
+            field.unicode = true;
+        }
+    }
+    return field;
 }
 
 } // namespace rtf

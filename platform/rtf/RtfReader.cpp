@@ -4,6 +4,7 @@
 #include "platform/rtf/RtfFields.h"
 #include "platform/rtf/RtfFontTable.h"
 #include "platform/rtf/RtfKeptContent.h"
+#include "platform/rtf/RtfLists.h"
 #include "platform/rtf/RtfPictures.h"
 #include "platform/rtf/RtfRunFormats.h"
 #include "platform/rtf/RtfState.h"
@@ -11,6 +12,7 @@
 #include "platform/rtf/RtfTables.h"
 #include "platform/text/CodePage.h"
 
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -44,6 +46,7 @@ enum class Dest : unsigned char {
     FieldInstruction,
     // A shape's properties: only its picture is read.
     ShapeInstructions,
+    Lists, // \listtable and \listoverridetable
 };
 
 struct Group {
@@ -51,17 +54,20 @@ struct Group {
     ParaState para;
     int uc = 1;
     Dest dest = Dest::Body;
+    bool label = false; // a list label: \listtext, \pntext, or one of the list table's
     int fields = 0; // the number of open fields the group is in
     int link = 0; // the link whose result the group's text is, 0 for none
     int shape = 0; // the reader's number of the shape the group is in, 0 for none
 };
 
 // An open \field: its instruction, and once its result begins, the link it
-// makes (0 for a field that is no link).
+// makes (0 for a field that is no link) and how much content had been
+// placed before it.
 struct Field {
     QString instruction;
     bool resultBegun = false;
     int link = 0;
+    qint64 resultMark = -1;
 };
 
 struct Link {
@@ -101,6 +107,7 @@ private:
     bool documentWord(ControlWord w, bool hasParam, int param);
     void bodyWord(ControlWord w, bool hasParam, int param);
     void unicode(int param);
+    char32_t symbolAreaCharacter(char16_t c);
     void settleSurrogate();
     void byte(unsigned char b);
     void text(QChar c);
@@ -133,6 +140,9 @@ private:
     void cellEnd();
     void rowEnd();
     void finishPicture();
+    void finishField(const Field& field, const CharState& chars);
+    void labelParagraph();
+    void placeIn(const CharState& state, const QString& text);
     void finish();
 
     void beginField();
@@ -159,6 +169,9 @@ private:
     bool m_started = false; // any content has been placed
     bool m_checkBom = true;
     bool m_closed = false;
+    // A paragraph has just ended and nothing has been placed since. (After
+    // a table's row, word processors show the paragraph a \sect ends.)
+    bool m_paragraphEnded = false;
     RtfReadResult m_result;
 
     std::vector<Group> m_groups;
@@ -195,6 +208,13 @@ private:
     rtfkept::HiddenText m_hidden;
     int m_hiddenCount = 0;
     ByteDecoder m_instructionDecoder;
+    qint64 m_contentMark = 0; // grows with every piece of content placed
+
+    ListTable m_lists;
+    // Content has been placed since the last paragraph ended, and the file
+    // gave the paragraph a label of its own.
+    bool m_paragraphContent = false;
+    bool m_paragraphLabelled = false;
 };
 
 RtfReadResult Parser::run()
@@ -254,6 +274,8 @@ void Parser::openGroup()
     }
     Group copy = group();
     m_groups.push_back(copy);
+    if (copy.dest == Dest::Lists)
+        m_lists.openGroup();
 }
 
 void Parser::closeGroup()
@@ -282,10 +304,19 @@ void Parser::closeGroup()
     }
     if (closing.dest == Dest::ColorTable && now.dest != Dest::ColorTable)
         tablesChanged();
+    if (closing.dest == Dest::Lists) {
+        if (now.dest == Dest::Lists)
+            m_lists.closeGroup(m_fonts, nameCodePage());
+        else
+            m_lists.endTable();
+    }
     if (closing.dest == Dest::FieldInstruction && now.dest != Dest::FieldInstruction)
         endFieldInstruction();
-    if (closing.fields > now.fields)
-        m_fields.resize(size_t(now.fields));
+    while (int(m_fields.size()) > now.fields) {
+        const Field field = std::move(m_fields.back());
+        m_fields.pop_back();
+        finishField(field, closing.chars);
+    }
     if (closing.link != now.link)
         charsChanged();
     if (!(closing.chars == now.chars)) {
@@ -386,7 +417,7 @@ void Parser::controlSymbol(unsigned char symbol)
             m_fonts.nameByte(char(value));
             return;
         }
-        if (dest == Dest::Body || dest == Dest::FieldInstruction)
+        if (dest == Dest::Body || dest == Dest::Lists || dest == Dest::FieldInstruction)
             byte(static_cast<unsigned char>(value));
         return;
     }
@@ -443,6 +474,9 @@ void Parser::word(ControlWord w, bool hasParam, int param)
     case Dest::Picture:
         m_picture.word(w, param);
         return;
+    case Dest::Lists:
+        m_lists.word(w, hasParam, param);
+        return;
     case Dest::FieldInstruction:
     case Dest::ShapeInstructions:
         return; // their look is of no use
@@ -475,6 +509,13 @@ bool Parser::documentWord(ControlWord w, bool hasParam, int param)
     case ControlWord::Pict:
         g.dest = Dest::Picture;
         m_picture.begin();
+        return true;
+    case ControlWord::Listtable:
+    case ControlWord::Listoverridetable:
+        if (g.dest == Dest::Body) {
+            g.dest = Dest::Lists;
+            m_lists.beginTable();
+        }
         return true;
     case ControlWord::Shppict:
         return true;
@@ -565,6 +606,11 @@ void Parser::unicode(int param)
         m_skip = g.uc;
         return;
     }
+    if (g.dest == Dest::Lists) {
+        m_lists.character(c);
+        m_skip = g.uc;
+        return;
+    }
     if (g.dest == Dest::FieldInstruction) {
         instructionText(c);
         m_skip = g.uc;
@@ -583,10 +629,27 @@ void Parser::unicode(int param)
         } else {
             text(QChar::ReplacementCharacter);
         }
+    } else if (isSymbolArea(c.unicode())) {
+        text(symbolAreaCharacter(c.unicode()));
     } else {
         text(c);
     }
     m_skip = g.uc;
+}
+
+// Writers give a symbol font's bytes as U+F020 to U+F0FF, also in list
+// labels of fonts that are not symbol fonts: there they stand for Symbol's
+// bytes, or for those of the one symbol font that the run's font names.
+char32_t Parser::symbolAreaCharacter(char16_t c)
+{
+    refreshCodePage();
+    const unsigned char b = static_cast<unsigned char>(c - 0xF000);
+    if (m_symbol)
+        return symbolCharacter(m_symbols, b);
+    if (!group().label)
+        return c;
+    const Font* font = m_fonts.find(chars().font);
+    return symbolCharacter(labelSymbolFont(font ? QStringView(font->name) : QStringView()), b);
 }
 
 // A high half that no low half followed stands for no character.
@@ -612,6 +675,10 @@ void Parser::bodyWord(ControlWord w, bool hasParam, int param)
         fontChanged();
         return;
     }
+    // A high half left alone belongs to the paragraph it was given in, not
+    // to the table or layout the next words open.
+    if (m_highSurrogate)
+        settleSurrogate();
     if (applyParagraphWord(para(), m_tabKind, w, param))
         return;
     if (const char16_t c = characterOf(w)) {
@@ -621,6 +688,12 @@ void Parser::bodyWord(ControlWord w, bool hasParam, int param)
     switch (w) {
     case ControlWord::Par:
         paragraphEnd();
+        return;
+    case ControlWord::Sect:
+        // A section break is no paragraph of its own: after a paragraph mark
+        // it only ends the section, and it ends a paragraph that has text.
+        if (!m_paragraphEnded)
+            paragraphEnd();
         return;
     case ControlWord::Line:
         text(QChar::LineSeparator);
@@ -645,6 +718,11 @@ void Parser::bodyWord(ControlWord w, bool hasParam, int param)
     case ControlWord::Chftn:
         // The citation mark of a footnote: the footnote's number in the body.
         text(QString::number(++m_footnotes));
+        return;
+    case ControlWord::Listtext:
+    case ControlWord::Pntext:
+        group().label = true;
+        m_paragraphLabelled = true;
         return;
     default:
         return;
@@ -696,6 +774,13 @@ void Parser::byte(unsigned char b)
     if (dest == Dest::ColorTable) {
         if (b == ';')
             m_colors.endEntry();
+        return;
+    }
+    if (dest == Dest::Lists) {
+        if (m_skip > 0)
+            --m_skip;
+        else
+            m_lists.byte(b);
         return;
     }
     if (dest == Dest::FieldInstruction) {
@@ -767,6 +852,9 @@ void Parser::text(QChar c)
 // and the cursor's place the one of the current paragraph.
 void Parser::syncRun()
 {
+    m_paragraphEnded = false;
+    m_paragraphContent = true;
+    ++m_contentMark;
     if (!m_started || m_pendingBlocks || para().level() != m_tables.depth() || m_tables.nextCellPending()) {
         flushRun();
         prepareContent();
@@ -916,12 +1004,15 @@ void Parser::paragraphEnd()
         m_decoder.flush(m_run);
         flushRun();
     }
+    // An empty paragraph of a list has its label too.
+    labelParagraph();
     if (m_pendingBlocks == 0 && !para().sameLayout(m_blockState)) {
         m_cursor.setBlockFormat(para().blockFormat());
         m_blockState = para();
     }
     hiddenToBlock();
     ++m_pendingBlocks;
+    m_paragraphEnded = true;
 }
 
 void Parser::cellEnd()
@@ -939,6 +1030,7 @@ void Parser::cellEnd()
         m_decoder.flush(m_run);
         flushRun();
     }
+    labelParagraph();
     m_pendingBlocks = 0;
     if (m_tables.depth() != level)
         reachTableLevel(level);
@@ -953,6 +1045,7 @@ void Parser::rowEnd()
     if (group().dest != Dest::Body)
         return;
     settleSurrogate();
+    m_paragraphContent = m_paragraphLabelled = false;
     const int level = std::max(1, para().level());
     flushRun();
     m_pendingBlocks = 0;
@@ -1032,6 +1125,7 @@ void Parser::beginFieldResult()
     Field& field = m_fields.back();
     if (!field.resultBegun) {
         field.resultBegun = true;
+        field.resultMark = m_contentMark;
         const QString target = hyperlinkTarget(field.instruction);
         if (!target.isNull()) {
             m_links.push_back(Link {field.instruction.trimmed(), target});
@@ -1053,6 +1147,77 @@ void Parser::linkFormat(QTextCharFormat& format, int link) const
     format.setProperty(rtfkept::FieldIdProperty, link);
 }
 
+// A paragraph of a list (\lsN) shows the label its list gives it, counted
+// among the paragraphs of that list and level, unless the file wrote the
+// label out itself (\listtext, \pntext), which is then what shows. Both are
+// known only once the paragraph ends, as its properties are the ones its
+// end mark carries and blanks may come before a label of the file's own.
+// The label takes the look of the paragraph mark, in the level's font.
+void Parser::labelParagraph()
+{
+    const bool labelled = m_paragraphLabelled;
+    m_paragraphContent = m_paragraphLabelled = false;
+    const ParaState& p = para();
+    if (p.list <= 0)
+        return;
+    const ListTable::Label label = m_lists.next(p.list, p.listLevel);
+    if (labelled || label.text.isEmpty() || chars().hidden)
+        return;
+    CharState state = chars();
+    if (label.font >= 0)
+        state.font = label.font;
+    QTextCursor start(m_cursor.block());
+    start.insertText(label.text, m_formats.format(m_formats.indexOf(state)));
+}
+
+// Text in a character state other than the group's own, which stays.
+void Parser::placeIn(const CharState& state, const QString& text)
+{
+    const CharState own = chars();
+    chars() = state;
+    fontChanged();
+    this->text(text);
+    chars() = own;
+    fontChanged();
+}
+
+// A SYMBOL field whose result is empty shows the character it names, in
+// the font it names (through that font's symbols) and at its size; a
+// result with text is what the field shows.
+void Parser::finishField(const Field& field, const CharState& fieldChars)
+{
+    if (field.resultMark >= 0 && field.resultMark != m_contentMark)
+        return;
+    const std::optional<SymbolField> symbol = symbolField(field.instruction);
+    if (!symbol || group().dest != Dest::Body)
+        return;
+    CharState state = fieldChars;
+    if (!symbol->font.isEmpty()) {
+        const int named = m_fonts.named(symbol->font);
+        if (named != -1)
+            state.font = named;
+    }
+    if (symbol->halfPoints > 0)
+        state.halfPoints = symbol->halfPoints;
+    const Font* font = m_fonts.find(state.font);
+    const bool symbolFont = font && font->symbol;
+    char32_t c = char32_t(symbol->code);
+    if (isSymbolArea(c) && symbolFont) {
+        c = symbolCharacter(font->symbols, static_cast<unsigned char>(c - 0xF000));
+    } else if (!symbol->unicode && c <= 0xFF) {
+        if (symbolFont) {
+            c = symbolCharacter(font->symbols, static_cast<unsigned char>(c));
+        } else {
+            const CodePage* page = CodePage::get(font && font->codePage ? font->codePage : nameCodePage());
+            if (page && c >= 0x80)
+                c = page->single(static_cast<unsigned char>(c));
+        }
+    }
+    if (c < 0x20)
+        return;
+    placeIn(state, QString::fromUcs4(&c, 1));
+}
+
 void Parser::finish()
 {
     if (group().dest == Dest::Body)
@@ -1062,6 +1227,8 @@ void Parser::finish()
         m_decoder.flush(m_run);
     }
     flushRun();
+    if (m_paragraphContent && group().dest == Dest::Body)
+        labelParagraph();
     // The last paragraph mark of a document ends the paragraph the document
     // ends with anyway; only the ones before it make empty lines.
     if (m_pendingBlocks > 1) {

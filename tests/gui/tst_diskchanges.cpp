@@ -109,6 +109,7 @@ private slots:
 
     void reloadReadsTheFileThroughItsOwnLoader_data();
     void reloadReadsTheFileThroughItsOwnLoader();
+    void reloadOfAFormFileThatNoLongerConvertsSaysSo();
     void keepingThePageAsksNoMoreAboutThatChange();
     void pageComingToTheFrontIsChecked();
     void sameBytesAndOwnSavesAskNothing();
@@ -187,6 +188,30 @@ void DiskChangesTest::reloadReadsTheFileThroughItsOwnLoader()
     QCOMPARE(countOf(s, reloadQuestion), 1);
     s.form->pmaSave->action()->trigger();
     QCOMPARE(readFile(file), after);
+}
+
+void DiskChangesTest::reloadOfAFormFileThatNoLongerConvertsSaysSo()
+{
+    // Another program wrote the form in its text form: the reload reports
+    // it as an open would, and the page, which no longer shows the file,
+    // asks for a name before it writes.
+    const QString file = path(QStringLiteral("Form1.dfm"));
+    QVERIFY(writeFile(file, ObjectTextToResource("object Form1: TForm1\r\nend\r\n")));
+    Session s;
+    openThroughMenu(s, file);
+    writeAsAnotherProgram(file, "object Form1: TForm1\r\nend\r\n");
+    s.answerer.answer(mrYes);
+    s.answerer.answer(mrOk);
+    comeBackToTheWindow(s);
+    QCOMPARE(countOf(s, reloadQuestion), 1);
+    QVERIFY(s.answerer.questions().last().text.startsWith(
+        QStringLiteral("An error occured during syntax highlighting: Invalid stream format")));
+    QCOMPARE(textOf(s.editor(0)), QString());
+    QCOMPARE(s.page(0)->Caption(), QStringLiteral("Form1.dfm"));
+    cancelNextDialog(s);
+    s.form->pmaSave->action()->trigger();
+    QCOMPARE(s.answerer.questions().last().kind, QStringLiteral("TSaveDialog"));
+    QCOMPARE(readFile(file), QByteArray("object Form1: TForm1\r\nend\r\n"));
 }
 
 void DiskChangesTest::keepingThePageAsksNoMoreAboutThatChange()
@@ -306,7 +331,7 @@ void DiskChangesTest::everyRoadThatWritesAsksFirst_data()
     QTest::addColumn<QString>("road");
     QTest::addColumn<bool>("overwrite");
     for (const char* road : {"Save", "Save As onto its own name", "Save All", "Save All, page untouched",
-             "Close Page", "Close All", "close question"}) {
+             "Close Page", "Close All", "close question", "session's end"}) {
         QTest::addRow("%s, Yes", road) << road << true;
         QTest::addRow("%s, No", road) << road << false;
     }
@@ -325,7 +350,7 @@ void DiskChangesTest::everyRoadThatWritesAsksFirst()
         s.type(QStringLiteral("typed "));
     writeAsAnotherProgram(file, "theirs\n");
 
-    const bool closing = road.startsWith(u"Close") || road == u"close question";
+    const bool closing = road.startsWith(u"Close") || road == u"close question" || road == u"session's end";
     if (closing)
         s.answerer.answer(mrYes); // "Save now?"
     if (road.startsWith(u"Save As"))
@@ -341,8 +366,13 @@ void DiskChangesTest::everyRoadThatWritesAsksFirst()
         s.key(Qt::Key_F4, Qt::ControlModifier);
     else if (road == u"Close All")
         s.form->mmCloseAll->action()->trigger();
-    else
+    else if (road == u"close question")
         s.form->mmExit->action()->trigger();
+    if (road == u"session's end") {
+        bool mayEnd = true;
+        s.form->QueryEndSession(true, mayEnd);
+        QCOMPARE(mayEnd, overwrite);
+    }
 
     QCOMPARE(countOf(s, overwriteQuestion), 1);
     const QByteArray page = untouched ? "text\n" : "typed text\n";
