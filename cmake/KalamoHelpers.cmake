@@ -58,7 +58,15 @@ function(kalamo_add_test name)
   set(runtime ${CMAKE_CURRENT_BINARY_DIR}/runtime/${name})
   file(MAKE_DIRECTORY ${runtime})
   file(CHMOD ${runtime} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
-  set(env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=${runtime} ${ARG_ENVIRONMENT})
+  # And a settings folder of its own, so that a developer's own settings
+  # (the highlight scheme, the window's last place) reach no test, and a
+  # state folder, where a window keeps the copies of its unsaved pages.
+  set(config ${CMAKE_CURRENT_BINARY_DIR}/config/${name})
+  file(MAKE_DIRECTORY ${config})
+  set(state ${CMAKE_CURRENT_BINARY_DIR}/state/${name})
+  file(MAKE_DIRECTORY ${state})
+  set(env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=${runtime} XDG_CONFIG_HOME=${config}
+    XDG_STATE_HOME=${state} ${ARG_ENVIRONMENT})
   set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "${env}")
 endfunction()

@@ -24,7 +24,7 @@ QString upperCasedExtension(QStringView path)
 FileKind fileKindOf(QStringView path)
 {
     const QString extension = upperCasedExtension(path);
-    for (const char16_t* pascal : {u".PAS", u".DPR", u".~DP", u".~PA", u".RW"}) {
+    for (const char16_t* pascal : {u".PAS", u".DPR", u".~DP", u".~PA", u".RW", u".PP", u".LPR", u".INC"}) {
         if (extension == QStringView(pascal))
             return FileKind::PascalSource;
     }

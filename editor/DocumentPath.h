@@ -15,8 +15,9 @@ QString upperCasedExtension(QStringView path);
 
 enum class FileKind { PascalSource, FormFile, TextFile };
 
-// ".PAS", ".DPR", ".~DP", ".~PA", ".RW": Pascal; ".DFM", ".~DF": form file;
-// anything else, and no extension, a text file.
+// ".PAS", ".DPR", ".~DP", ".~PA", ".RW", and Free Pascal's own ".PP",
+// ".LPR" and ".INC": Pascal; ".DFM", ".~DF": form file; anything else, and
+// no extension, a text file.
 FileKind fileKindOf(QStringView path);
 
 // The file name as a caption shows it: readable whatever its bytes.

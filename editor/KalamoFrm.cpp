@@ -2,6 +2,7 @@
 
 #include "editor/DocumentPage.h"
 #include "editor/KalamoIcon.h"
+#include "editor/PageCopies.h"
 #include "platform/application/TApplication.h"
 #include "platform/application/TMenuItem.h"
 #include "platform/application/TPageControl.h"
@@ -42,6 +43,7 @@ TKalamoForm::TKalamoForm(QWidget* parent)
 
     createComponents();
     createMenus();
+    m_pageCopies = new PageCopies(*this);
 
     OnKeyDown
         = [this](QObject* sender, int& key, Qt::KeyboardModifiers shift) { FormKeyDown(sender, key, shift); };
@@ -60,6 +62,9 @@ TKalamoForm::~TKalamoForm()
     // The application's handlers point into this window.
     Application.setOnIdle(nullptr);
     Application.setOnHint(nullptr);
+    // The pages go after this window's own part; their going is no page
+    // change to show.
+    PageControl1->disconnect(this);
 }
 
 void TKalamoForm::createComponents()
@@ -67,6 +72,7 @@ void TKalamoForm::createComponents()
     PageControl1 = component<TPageControl>(this, "PageControl1");
     PageControl1->setAccessibleName(QStringLiteral("Documents"));
     setCentralWidget(PageControl1);
+    connect(PageControl1, &QTabWidget::currentChanged, this, guarded([this] { ShowActivePageStatus(); }));
 
     StatusBar = component<TStatusBar>(this, "StatusBar");
     StatusBar->setFixedHeight(scaled(19));
@@ -187,10 +193,15 @@ void TKalamoForm::mmNewClick(QObject* /*Sender*/)
     setActiveControl(LastEditor);
     LastEditor->setModified(false);
     UpdateMenus();
+    ShowActivePageStatus();
 }
 
-void TKalamoForm::NewRichEditChange(QObject* /*Sender*/)
+void TKalamoForm::NewRichEditChange(QObject* Sender)
 {
+    // Whichever page changed is kept, active or not.
+    if (auto* editor = qobject_cast<TRichEdit*>(Sender))
+        m_pageCopies->pageChanged(qobject_cast<TTabSheet*>(editor->parentWidget()));
+
     // The marker follows the active page, whichever editor changed.
     TTabSheet* page = PageControl1->ActivePage();
     if (!page)

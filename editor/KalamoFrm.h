@@ -8,7 +8,9 @@
 #include <QStringList>
 
 class DocumentPage;
+class PageCopies;
 struct FileStamp;
+struct PageCopy;
 class QSessionManager;
 class TMainMenu;
 class TMenuItem;
@@ -177,6 +179,20 @@ public:
     // so that nothing is asked twice.
     void QueryEndSession(bool MayAsk, bool& CanEnd);
 
+    // Copies of unsaved pages (PageCopies.h; the restore in
+    // KalamoFrmRestore.cpp). Every modified page is kept in the copies
+    // folder until it is saved or closed, or the window ends normally.
+    PageCopies& pageCopies() const { return *m_pageCopies; }
+    // The page was written to its file: its copy is no longer needed.
+    void pageWritten(TTabSheet* Page);
+    // Offers, in one box, the pages that instances which are gone left
+    // unsaved; Yes opens them as modified pages with their captions and
+    // paths, No deletes the copies. Nothing is asked when there are none.
+    void OfferKeptCopies();
+    // The program is being ended from outside (a signal, the display gone):
+    // every modified page's copy is brought up to date, without a question.
+    void WriteCopiesNow();
+
     // Find and replace (KalamoFrmSearch.cpp).
     void mmFindClick(QObject* Sender);
     void mmFindAgainClick(QObject* Sender);
@@ -184,8 +200,15 @@ public:
     void FindDialog1Find(QObject* Sender);
     void ReplaceDialog1Replace(QObject* Sender);
 
-    // Status bar, idle and hint (KalamoFrmStatus.cpp).
+    // Status bar, idle and hint (KalamoFrmStatus.cpp). The line, column
+    // and position panels follow the editor of the active page only.
     void NewRichEditSelectionChange(QObject* Sender);
+    // Whenever another page becomes active, a page has been made or opened,
+    // or the last page has closed: the line, column and position panels
+    // show the active page's caret, and the hint panel its path, all of
+    // them empty without a page. The hint panel follows the application's
+    // hint again at its next change.
+    void ShowActivePageStatus();
     void UpdateKeyStates();
     void CheckStatus(QObject* Sender);
     void AppIdle(QObject* Sender, bool& Done);
@@ -270,6 +293,10 @@ private:
     bool closeAsking(TTabSheet* Page);
     void closePage(TTabSheet* Page);
     void commitDataRequested(QSessionManager& Manager);
+    // A page made again from its copy; false, with a warning, when its
+    // content does not load.
+    bool restorePage(const PageCopy& Copy);
+    PageCopies* m_pageCopies = nullptr;
     // A close question is on screen; another one meanwhile refuses.
     bool m_askingToClose = false;
 

@@ -58,6 +58,7 @@ void TKalamoForm::closePage(TTabSheet* Page)
         setActiveControl(editorOf(PageControl1->ActivePage()));
     }
     UpdateMenus();
+    ShowActivePageStatus();
 }
 
 bool TKalamoForm::closeAsking(TTabSheet* Page)
@@ -150,6 +151,7 @@ void TKalamoForm::QueryEndSession(bool MayAsk, bool& CanEnd)
     }
     FormCloseQuery(this, CanEnd);
     if (CanEnd) {
+        savePlacement();
         hide();
         Application.Terminate();
     }

@@ -209,6 +209,7 @@ void TKalamoForm::loadDocument(const QString& FileName, void (TKalamoForm::*fill
         editor->OnSelectionChange = [this](QObject* sender) { NewRichEditSelectionChange(sender); };
         setActiveControl(editor);
         UpdateMenus();
+        ShowActivePageStatus();
     });
     try {
         (this->*fill)(*page, *editor);
@@ -243,6 +244,8 @@ void TKalamoForm::ReloadPage(DocumentPage& Page)
         editor->OnChange = [this](QObject* sender) { NewRichEditChange(sender); };
         editor->OnSelectionChange = [this](QObject* sender) { NewRichEditSelectionChange(sender); };
         NewRichEditSelectionChange(editor);
+        // Unmodified again: no copy of its text is kept any more.
+        pageWritten(&Page);
     });
     Page.startsLoading();
     try {

@@ -116,6 +116,7 @@ bool TKalamoForm::SavePage(TTabSheet* Page)
     }
     editor->setModified(false);
     page->setCaption(captionOf(path));
+    pageWritten(Page);
     return true;
 }
 
@@ -151,6 +152,7 @@ bool TKalamoForm::SaveAsPage(TTabSheet* Page)
     page->setHint(chosen);
     editor->setModified(false);
     page->showsFile(std::move(written), format, stamp);
+    pageWritten(Page);
     return true;
 }
 

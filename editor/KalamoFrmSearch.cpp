@@ -1,6 +1,8 @@
 // Find, Find Next, Replace and Replace All on the active editor. A search
-// runs forward only, from the end of the selection to the end of the text,
-// and shows what it found by selecting it.
+// runs forward, from the end of the selection to the end of the text, or
+// with Up chosen in the find dialog backward, from the start of the
+// selection to the start of the text; it never wraps round, and it shows
+// what it found by selecting it. A replace pass always runs forward.
 
 #include "editor/KalamoFrm.h"
 
@@ -47,14 +49,22 @@ void seedAndShow(TFindDialog& dialog, TRichEdit* editor)
     dialog.Execute();
 }
 
-// One forward search in the editor with the source dialog's text and
-// options; afterwards both dialogs hold that text. Returns whether it found
-// an occurrence, which is then selected.
-bool searchStep(TKalamoForm& form, TRichEdit& editor, TFindDialog& source)
+enum class Direction { AsChosen, Forward };
+
+// One search in the editor with the source dialog's text and options, in
+// the direction the dialog shows unless the caller wants forward;
+// afterwards both dialogs hold that text. Returns whether it found an
+// occurrence, which is then selected.
+bool searchStep(TKalamoForm& form, TRichEdit& editor, TFindDialog& source, Direction direction)
 {
-    const int start = editor.SelStart() + editor.SelLength();
-    const int length = editor.GetTextLen() - start;
-    const int position = editor.FindText(source.FindText, start, length, searchTypesOf(source.Options));
+    const TSearchTypes types = searchTypesOf(source.Options);
+    int position = -1;
+    if (direction == Direction::Forward || source.Options.contains(frDown)) {
+        const int start = editor.SelStart() + editor.SelLength();
+        position = editor.FindText(source.FindText, start, editor.GetTextLen() - start, types);
+    } else {
+        position = editor.FindTextBackward(source.FindText, 0, editor.SelStart(), types);
+    }
     const bool found = position != -1;
     if (found) {
         editor.setSelStart(position);
@@ -141,13 +151,13 @@ void TKalamoForm::FindDialog1Find(QObject* Sender)
     TRichEdit* editor = activeEditor(*this);
     if (!source || !editor)
         return;
-    searchStep(*this, *editor, *source);
+    searchStep(*this, *editor, *source, Direction::AsChosen);
 }
 
 void TKalamoForm::mmFindAgainClick(QObject* /*Sender*/)
 {
     if (TRichEdit* editor = activeEditor(*this))
-        searchStep(*this, *editor, *FindDialog1);
+        searchStep(*this, *editor, *FindDialog1, Direction::AsChosen);
 }
 
 void TKalamoForm::ReplaceDialog1Replace(QObject* /*Sender*/)
@@ -160,7 +170,7 @@ void TKalamoForm::ReplaceDialog1Replace(QObject* /*Sender*/)
     // The pass keeps to its editor, whichever page is active meanwhile.
     while (TRichEdit* editor = pass.editor()) {
         // Only the exact find text counts as the occurrence to replace.
-        if (editor->SelText() != dialog.FindText && !searchStep(*this, *editor, dialog))
+        if (editor->SelText() != dialog.FindText && !searchStep(*this, *editor, dialog, Direction::Forward))
             break;
         if (editor->SelLength() == 0)
             break;

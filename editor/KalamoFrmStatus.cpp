@@ -5,6 +5,7 @@
 #include "platform/application/KeyToggles.h"
 #include "platform/application/TApplication.h"
 #include "platform/application/TMenuItem.h"
+#include "platform/application/TPageControl.h"
 #include "platform/application/TStatusBar.h"
 #include "platform/richedit/TRichEdit.h"
 #include "platform/text/FilePath.h"
@@ -30,12 +31,20 @@ bool toggledOn(int virtualKey)
     return (GetKeyState(virtualKey) & 1) != 0;
 }
 
+TRichEdit* editorOf(const TTabSheet* page)
+{
+    return page ? qobject_cast<TRichEdit*>(page->Controls(0)) : nullptr;
+}
+
 } // namespace
 
 void TKalamoForm::NewRichEditSelectionChange(QObject* Sender)
 {
     auto* editor = qobject_cast<TRichEdit*>(Sender);
-    if (!editor)
+    // An editor that is not in view moves its caret too (a replace pass
+    // goes on in its own editor when a handed-over file opens meanwhile);
+    // the panels keep to the page the user sees.
+    if (!editor || editor != editorOf(PageControl1->ActivePage()))
         return;
     const int s = editor->SelStart();
     const int line = editor->LineFromChar(s);
@@ -43,6 +52,18 @@ void TKalamoForm::NewRichEditSelectionChange(QObject* Sender)
     StatusBar->setPanelText(LinePanel, grouped(line + 1));
     StatusBar->setPanelText(ColumnPanel, grouped(s - first + 1));
     StatusBar->setPanelText(PositionPanel, grouped(s));
+}
+
+void TKalamoForm::ShowActivePageStatus()
+{
+    TTabSheet* page = PageControl1->ActivePage();
+    if (TRichEdit* editor = editorOf(page)) {
+        NewRichEditSelectionChange(editor);
+    } else {
+        for (int panel : {LinePanel, ColumnPanel, PositionPanel})
+            StatusBar->setPanelText(panel, QString());
+    }
+    StatusBar->setPanelText(HintPanel, page ? displayPath(page->Hint(), systemAnsiCodePage()) : QString());
 }
 
 void TKalamoForm::UpdateKeyStates()

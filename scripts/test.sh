@@ -22,6 +22,11 @@ cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DK
 cmake --build "$root/build" -j "$jobs"
 
 echo "== tests"
+corpus=$(sed -n 's/^KALAMO_CORPUS_DIR:PATH=//p' "$root/build/CMakeCache.txt")
+if [ ! -d "$corpus" ]; then
+  echo "No corpus of real files at $corpus: the tests that compare against them skip."
+  echo "KALAMO_CORPUS_DIR=/path/to/shared/corpus scripts/test.sh names it (see README.md)."
+fi
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs" | tee "$logs/tests.log"
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"

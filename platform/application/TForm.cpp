@@ -3,6 +3,7 @@
 #include "platform/application/KeyToggles.h"
 #include "platform/application/TApplication.h"
 #include "platform/application/TMenuItem.h"
+#include "platform/application/WindowPlacement.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -63,6 +64,17 @@ void TForm::setDesignSize(int width, int height)
 
 QRect TForm::wantedFrameGeometry() const
 {
+    if (m_keptFrame) {
+        QList<QRect> areas;
+        QScreen* primary = QGuiApplication::primaryScreen();
+        if (primary)
+            areas << primary->availableGeometry();
+        for (QScreen* other : QGuiApplication::screens()) {
+            if (other != primary)
+                areas << other->availableGeometry();
+        }
+        return fitOnScreens(*m_keptFrame, areas);
+    }
     QSize outer = m_designSize.isValid() ? QSize(scaled(m_designSize.width()), scaled(m_designSize.height()))
                                          : frameGeometry().size();
     QPoint topLeft = frameGeometry().topLeft();
@@ -88,22 +100,90 @@ void TForm::placeOnScreen()
     move(wanted.topLeft());
 }
 
+void TForm::keepPlacementIn(const QString& file)
+{
+    m_placementFile = file;
+    if (const std::optional<WindowPlacement> kept = readWindowPlacement(file)) {
+        m_keptFrame = kept->frame;
+        m_openMaximized = kept->maximized;
+    }
+    if (m_openMaximized) {
+        // The normal size and place first, for the window manager to give
+        // back when the window is restored.
+        placeOnScreen();
+        setWindowState(windowState() | Qt::WindowMaximized);
+    }
+}
+
+void TForm::savePlacement()
+{
+    if (m_placementFile.isEmpty() || !m_shown)
+        return;
+    noteNormalFrame();
+    if (!writeWindowPlacement(m_placementFile, {m_normalFrame, isMaximized()}))
+        qWarning("%s could not be written; the window's size and place are not kept",
+            qUtf8Printable(m_placementFile));
+}
+
 void TForm::showEvent(QShowEvent* event)
 {
     if (!m_shown) {
         m_shown = true;
-        placeOnScreen();
-        // A window manager frames the window only after it is mapped, may
-        // place it by its own rules meanwhile, and Qt tells nobody when it
-        // learns the frame. So for a short while after the first show the
-        // window's outer place is compared with the wanted one and set again
-        // while they differ.
-        if (windowHandle()) {
-            m_shownAt.start();
-            m_frameWatch.start(25, this);
+        m_normalFrame = wantedFrameGeometry();
+        // A maximised window is placed by the window manager; its normal
+        // place is set once it is restored.
+        if (!isMaximized()) {
+            placeOnScreen();
+            watchPlacement();
         }
     }
     QMainWindow::showEvent(event);
+}
+
+void TForm::watchPlacement()
+{
+    // A window manager frames the window only after it is mapped, may place
+    // it by its own rules meanwhile, and Qt tells nobody when it learns the
+    // frame. So for a short while the window's outer place is compared with
+    // the wanted one and set again while they differ.
+    if (windowHandle()) {
+        m_shownAt.start();
+        m_placedTicks = 0;
+        m_slowWatch = false;
+        m_frameWatch.start(25, this);
+    }
+}
+
+void TForm::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::WindowStateChange && m_shown && m_openMaximized && !isMaximized()
+        && !isMinimized()) {
+        // Restored for the first time since it opened maximised: now that
+        // the frame is known, to the outer rectangle it was closed with.
+        m_openMaximized = false;
+        watchPlacement();
+    }
+    QMainWindow::changeEvent(event);
+}
+
+void TForm::moveEvent(QMoveEvent* event)
+{
+    noteNormalFrame();
+    QMainWindow::moveEvent(event);
+}
+
+void TForm::resizeEvent(QResizeEvent* event)
+{
+    noteNormalFrame();
+    QMainWindow::resizeEvent(event);
+}
+
+void TForm::noteNormalFrame()
+{
+    if (!m_shown || !isVisible()
+        || (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)))
+        return;
+    m_normalFrame = windowHandle() ? windowHandle()->frameGeometry() : frameGeometry();
 }
 
 void TForm::timerEvent(QTimerEvent* event)
@@ -156,8 +236,10 @@ void TForm::closeEvent(QCloseEvent* event)
     }
     if (canClose) {
         event->accept();
-        if (Application.MainForm() == this)
+        if (Application.MainForm() == this) {
+            savePlacement();
             Application.Terminate();
+        }
     } else {
         event->ignore();
     }

@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include <functional>
+#include <optional>
 
 #include "platform/application/TMenuItem.h"
 
@@ -55,17 +56,31 @@ public:
     // The form's font height over the designed 13 pixels.
     double scaleFactor() const;
 
+    // The form opens where it was last closed, as kept in file (its size,
+    // its place where a screen still shows it, whether it was maximised),
+    // and keeps its placement there when it closes. Without a usable file
+    // it opens as designed. Called before the form is first shown.
+    void keepPlacementIn(const QString& file);
+    // Writes the placement now, for a window that goes without closing (at
+    // the end of the desktop session).
+    void savePlacement();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     static QKeyCombination keyCombination(const QKeyEvent& event);
     bool keyDown(QObject* receiver, QKeyEvent* event);
     void placeOnScreen();
+    void watchPlacement();
     QRect wantedFrameGeometry() const;
+    void noteNormalFrame();
 
     QPointer<TMainMenu> m_menu;
     QSet<const QEvent*> m_passing;
@@ -75,4 +90,9 @@ private:
     QElapsedTimer m_shownAt;
     int m_placedTicks = 0;
     bool m_slowWatch = false;
+    QString m_placementFile;
+    std::optional<QRect> m_keptFrame;
+    bool m_openMaximized = false;
+    // The outer rectangle of the window in the normal state, as last seen.
+    QRect m_normalFrame;
 };

@@ -54,13 +54,18 @@ QString wineUserRegistryPath()
     return homeFolder() + QStringLiteral("/.wine/user.reg");
 }
 
-QString kalamoSettingsPath()
+QString kalamoSettingsFolder()
 {
     // A relative XDG_CONFIG_HOME is to be ignored, as an unset one is.
     QString config = folderFromEnvironment("XDG_CONFIG_HOME");
     if (!config.startsWith(QLatin1Char('/')))
         config = homeFolder() + QStringLiteral("/.config");
-    return config + QStringLiteral("/kalamo/highlight.reg");
+    return config + QStringLiteral("/kalamo");
+}
+
+QString kalamoSettingsPath()
+{
+    return kalamoSettingsFolder() + QStringLiteral("/highlight.reg");
 }
 
 QString installedSettingsPath()

@@ -67,6 +67,9 @@ void setCurrentUserRegistry(std::shared_ptr<const RegistryBackend> backend);
 QString wineUserRegistryPath();
 // $XDG_CONFIG_HOME/kalamo/highlight.reg, else ~/.config/kalamo/highlight.reg.
 QString kalamoSettingsPath();
+// Kalamo's settings folder, which holds that file and the window's last
+// place: $XDG_CONFIG_HOME/kalamo, else ~/.config/kalamo.
+QString kalamoSettingsFolder();
 // The highlight scheme Pascal sources get where no other is set, from
 // data/highlight.reg: the copy installed beside the program
 // (installedSettingsPath), else the one compiled in (a build tree).

@@ -16,9 +16,32 @@
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 
+namespace {
+
+// A page is paper: white, with black text where the text has no colour of
+// its own, whatever the desktop's colours. The colours of the highlight
+// scheme and of RTF documents are chosen for white paper, and default text
+// prints in the editor's text colour. Only these two roles are the page's;
+// everything else around it follows the desktop.
+const QColor paperColour = Qt::white;
+const QColor inkColour = Qt::black;
+
+void putOnPaper(QPalette& palette)
+{
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::Base, paperColour);
+        palette.setColor(group, QPalette::Text, inkColour);
+    }
+}
+
+} // namespace
+
 TRichEdit::TRichEdit(QWidget* owner)
     : QTextEdit(owner)
 {
+    QPalette paper = palette();
+    putOnPaper(paper);
+    setPalette(paper);
     // The control's own defaults; a page's editor is set up from them.
     setScrollBars(ssNone);
     setWordWrap(true);
@@ -56,10 +79,9 @@ void TRichEdit::setHideSelection(bool hide)
     QPalette p = palette();
     const QPalette base = QPalette();
     if (hide) {
-        // Without the focus the selection looks like plain text.
-        p.setColor(QPalette::Inactive, QPalette::Highlight, base.color(QPalette::Inactive, QPalette::Base));
-        p.setColor(
-            QPalette::Inactive, QPalette::HighlightedText, base.color(QPalette::Inactive, QPalette::Text));
+        // Without the focus the selection looks like plain text on the page.
+        p.setColor(QPalette::Inactive, QPalette::Highlight, paperColour);
+        p.setColor(QPalette::Inactive, QPalette::HighlightedText, inkColour);
     } else {
         p.setColor(
             QPalette::Inactive, QPalette::Highlight, base.color(QPalette::Active, QPalette::Highlight));
@@ -290,6 +312,82 @@ int TRichEdit::FindText(const QString& SearchStr, int StartPos, int Length, TSea
     }
 }
 
+int TRichEdit::FindTextBackward(
+    const QString& SearchStr, int StartPos, int Length, TSearchTypes Options) const
+{
+    const int textLength = GetTextLen();
+    const int from = qBound(0, StartPos, textLength);
+    const int to = int(qBound(qint64(from), qint64(StartPos) + qMax(0, Length), qint64(textLength)));
+    const int n = int(SearchStr.size());
+    if (n == 0 || to - from < n)
+        return -1;
+    const bool matchCase = Options.contains(stMatchCase);
+    const bool wholeWord = Options.contains(stWholeWord);
+    QString needle;
+    appendSearchForm(needle, SearchStr, matchCase);
+
+    // As FindText, mirrored: the text is read a block at a time from the
+    // end of the range toward its start, into a window that reaches one
+    // character past the last place a match could end (for the whole-word
+    // test) and keeps the head of the block read before, which a match
+    // running on from the previous block needs.
+    const QTextDocument* doc = document();
+    QTextBlock previous = doc->findBlock(to);
+    if (!previous.isValid())
+        previous = doc->lastBlock();
+    int windowEnd = previous.position() + previous.length() - (previous.next().isValid() ? 0 : 1);
+    int windowStart = windowEnd; // the document position of the window's first character
+    QString window;
+    const int readLimit = qMax(0, from - 1);
+    auto readBlock = [&] {
+        if (!previous.isValid() || windowStart <= readLimit)
+            return false;
+        QString part;
+        appendSearchForm(part, previous.text(), matchCase);
+        if (previous.next().isValid())
+            part += u'\n';
+        window.prepend(part);
+        windowStart = previous.position();
+        previous = previous.previous();
+        return true;
+    };
+    auto charAt = [&](int position) { return window.at(position - windowStart); };
+    auto boundaryAt = [&](int position) {
+        return position == 0 || position == textLength
+            || classOf(charAt(position - 1)) != classOf(charAt(position));
+    };
+
+    int lastStart = to - n; // the last place a match may begin
+    readBlock();
+    for (;;) {
+        qsizetype index = lastStart - windowStart;
+        while (index >= 0) {
+            index = window.lastIndexOf(needle, index);
+            if (index < 0)
+                break;
+            const int position = windowStart + int(index);
+            if (position < from)
+                return -1;
+            if (!wholeWord)
+                return position;
+            // The character before the match may lie in the previous block.
+            if (position == windowStart && position > 0)
+                readBlock();
+            if (boundaryAt(position) && boundaryAt(position + n))
+                return position;
+            index = position - windowStart - 1;
+        }
+        // No match begins in the window; one may still begin before it and
+        // run on into its first n - 1 characters.
+        lastStart = qMin(lastStart, windowStart - 1);
+        const int keepTo = qMin(windowEnd, lastStart + n + 1);
+        window.truncate(keepTo - windowStart);
+        windowEnd = keepTo;
+        if (!readBlock())
+            return -1;
+    }
+}
+
 void TRichEdit::SetRedraw(bool redraw)
 {
     if (redraw == m_redraw)
@@ -489,6 +587,21 @@ int TRichEdit::roomLeft() const
 
 void TRichEdit::keyPressEvent(QKeyEvent* event)
 {
+    // Ctrl+Y redoes, as the desktop's own redo key (Ctrl+Shift+Z) does:
+    // it is the key that users of editors on other systems press.
+    if (event->key() == Qt::Key_Y && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
+        if (!isReadOnly())
+            redo();
+        event->accept();
+        return;
+    }
+    const bool lineBreakKey = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (lineBreakKey && isCodeView() && !isReadOnly()) {
+        event->accept();
+        breakLineKeepingIndent();
+        return;
+    }
     if (m_maxLength > 0 && !isReadOnly()) {
         const QString text = event->text();
         const bool typesText = !text.isEmpty()
@@ -501,6 +614,35 @@ void TRichEdit::keyPressEvent(QKeyEvent* event)
         }
     }
     QTextEdit::keyPressEvent(event);
+}
+
+void TRichEdit::breakLineKeepingIndent()
+{
+    QTextCursor cursor = textCursor();
+    // Break, indent and the selection they replace go as one edit, which
+    // one Undo takes back whole.
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    const QString line = cursor.block().text();
+    const int column = cursor.positionInBlock();
+    int indent = 0;
+    while (indent < column && (line[indent] == QLatin1Char(' ') || line[indent] == QLatin1Char('\t')))
+        ++indent;
+    if (m_maxLength > 0)
+        indent = qMin(indent, roomLeft() - 1);
+    if (indent >= 0) {
+        // The indent goes in first and the break before it, so that the
+        // step ends with the break: Qt would join text typed next to the
+        // step's last insertion, and one Undo would take both.
+        const int at = cursor.position();
+        cursor.insertText(line.left(indent));
+        cursor.setPosition(at);
+        cursor.insertBlock();
+        cursor.setPosition(at + 1 + indent);
+    }
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    ensureCursorVisible();
 }
 
 void TRichEdit::insertFromMimeData(const QMimeData* source)

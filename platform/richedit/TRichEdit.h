@@ -102,6 +102,10 @@ public:
     // blanks or a run of other signs begins or ends. The empty text is not
     // found anywhere.
     int FindText(const QString& SearchStr, int StartPos, int Length, TSearchTypes Options) const;
+    // The same search toward the start of the text: the position of the
+    // last occurrence that lies wholly within the Length characters from
+    // StartPos on, or -1, by the same rules.
+    int FindTextBackward(const QString& SearchStr, int StartPos, int Length, TSearchTypes Options) const;
 
     // Painting off (false) and on again (true). While off, nothing of the
     // control is painted, and the selection moves without the view
@@ -196,6 +200,9 @@ private:
     void countLines(int position, int length);
     void selectionMoved();
     int roomLeft() const;
+    // Return on the code view: the new line begins with the blanks and tabs
+    // that begin the line split, up to the caret.
+    void breakLineKeepingIndent();
 
     bool m_modified = false;
     bool m_hideSelection = true;

@@ -4,10 +4,54 @@
 
 namespace rtf {
 
+namespace {
+
+// Fonts named by fields rather than by the table: a few in real documents.
+constexpr qsizetype MaxNamed = 256;
+
+} // namespace
+
 const Font* FontTable::find(int number) const
 {
+    if (number < -1) {
+        const auto it = m_named.constFind(number);
+        return it == m_named.constEnd() ? nullptr : &*it;
+    }
     const auto it = m_fonts.constFind(number >= 0 ? number : m_default);
     return it == m_fonts.constEnd() ? nullptr : &*it;
+}
+
+int FontTable::named(const QString& name)
+{
+    const QString key = name.trimmed().toCaseFolded();
+    if (key.isEmpty())
+        return -1;
+    // Made when first asked: most documents never ask.
+    if (m_nameIndexStale) {
+        m_nameIndexStale = false;
+        for (auto it = m_fonts.constBegin(); it != m_fonts.constEnd(); ++it) {
+            const QString own = it->name.toCaseFolded();
+            const auto known = m_numberOfName.constFind(own);
+            if (known == m_numberOfName.constEnd() || (*known >= 0 && it.key() < *known))
+                m_numberOfName.insert(own, it.key());
+        }
+    }
+    const auto known = m_numberOfName.constFind(key);
+    if (known != m_numberOfName.constEnd())
+        return *known;
+    if (m_named.size() >= MaxNamed)
+        return -1;
+    Font font;
+    font.name = name.trimmed();
+    font.symbols = symbolFontNamed(font.name);
+    if (font.symbols) {
+        font.symbol = true;
+        font.charset = 2;
+    }
+    const int number = -2 - int(m_named.size());
+    m_named.insert(number, font);
+    m_numberOfName.insert(key, number);
+    return number;
 }
 
 void FontTable::beginTable()
@@ -101,6 +145,7 @@ void FontTable::endEntry(int nameCodePage)
         Font& font = m_fonts[m_number];
         font.name = m_name.trimmed();
         font.symbols = font.symbol ? symbolFontNamed(font.name) : nullptr;
+        m_nameIndexStale = true;
     }
     m_name.clear();
 }

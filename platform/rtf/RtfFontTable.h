@@ -30,6 +30,10 @@ public:
     // The entry of a run's font, -1 being the default font; null when the
     // table has none of that number.
     const Font* find(int number) const;
+    // The number of the font of that name: the table's own entry of that
+    // name, else one made for it (numbers below -1, which no file gives),
+    // else, past the bound of those, -1.
+    int named(const QString& name);
 
     // The pieces of {\fonttbl ...}. A name's bytes are decoded in the
     // entry's own code page, else in nameCodePage, once the name is whole.
@@ -44,6 +48,9 @@ private:
     void decodeNameBytes(int nameCodePage);
 
     QHash<int, Font> m_fonts;
+    QHash<QString, int> m_numberOfName; // case folded; the lowest entry of each name
+    bool m_nameIndexStale = false;
+    QHash<int, Font> m_named; // made for a name the table lacks
     int m_default = 0;
     int m_number = -1; // of the entry being defined
     QByteArray m_nameBytes;

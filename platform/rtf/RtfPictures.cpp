@@ -1,5 +1,7 @@
 #include "platform/rtf/RtfPictures.h"
 
+#include "platform/rtf/RtfKeptContent.h"
+
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
@@ -7,6 +9,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <array>
 
 namespace rtf {
 
@@ -44,6 +47,25 @@ void PictureReader::begin()
 {
     m_picture = Picture {};
     m_nibble = -1;
+    m_words = 0;
+}
+
+void PictureReader::describe(std::string_view name, bool hasParam, int param)
+{
+    // The words of a picture's own description; its properties
+    // (\picprop) and identity (\blipuid) are groups of their own.
+    static constexpr std::array<std::string_view, 25> described {"emfblip", "pngblip", "jpegblip", "macpict",
+        "pmmetafile", "wmetafile", "dibitmap", "wbitmap", "wbmbitspixel", "wbmplanes", "wbmwidthbytes",
+        "picw", "pich", "picwgoal", "pichgoal", "picscalex", "picscaley", "picscaled", "piccropt", "piccropb",
+        "piccropl", "piccropr", "picbmp", "picbpp", "blipupi"};
+    constexpr int MaxWords = 64; // a damaged picture may repeat them without end
+    if (m_words >= MaxWords || std::find(described.begin(), described.end(), name) == described.end())
+        return;
+    ++m_words;
+    m_picture.words.append('\\');
+    m_picture.words.append(name.data(), qsizetype(name.size()));
+    if (hasParam)
+        m_picture.words.append(QByteArray::number(param));
 }
 
 void PictureReader::word(ControlWord word, int param)
@@ -58,11 +80,19 @@ void PictureReader::word(ControlWord word, int param)
     case ControlWord::Dibitmap:
         m_picture.kind = PictureKind::Dib;
         return;
-    case ControlWord::Wbitmap:
     case ControlWord::Emfblip:
     case ControlWord::Wmetafile:
+        m_picture.kind = PictureKind::Metafile;
+        return;
+    case ControlWord::Wbitmap:
     case ControlWord::Macpict:
         m_picture.kind = PictureKind::Other;
+        return;
+    case ControlWord::Picw:
+        m_picture.width = param;
+        return;
+    case ControlWord::Pich:
+        m_picture.height = param;
         return;
     case ControlWord::Picwgoal:
         m_picture.widthGoal = param;
@@ -115,13 +145,21 @@ Picture PictureReader::take()
 
 std::optional<QTextImageFormat> PictureStore::place(const Picture& picture)
 {
+    if (picture.data.isEmpty())
+        return std::nullopt;
     // The same picture again (a logo on every page) shares one resource.
-    auto placed = m_placed.constFind(picture.data);
-    if (placed == m_placed.constEnd()) {
-        const std::optional<Placed> decoded = decode(picture);
-        if (!decoded)
-            return std::nullopt;
-        placed = m_placed.insert(picture.data, *decoded);
+    const Placed* placed = nullptr;
+    const std::pair<QByteArray, QByteArray> key {picture.words, picture.data};
+    if (const auto decoded = m_placed.constFind(picture.data); decoded != m_placed.constEnd()) {
+        placed = &*decoded;
+    } else if (const auto kept = m_kept.constFind(key); kept != m_kept.constEnd()) {
+        placed = &*kept;
+    } else {
+        QSize size;
+        if (std::optional<Placed> shown = picture.drawable() ? decode(picture, size) : std::nullopt)
+            placed = &*m_placed.insert(picture.data, *shown);
+        else
+            placed = &*m_kept.insert(key, keep(picture, size));
     }
     double width = picture.widthGoal > 0 ? picture.widthGoal / 15.0 : placed->size.width();
     double height = picture.heightGoal > 0 ? picture.heightGoal / 15.0 : placed->size.height();
@@ -139,9 +177,8 @@ std::optional<QTextImageFormat> PictureStore::place(const Picture& picture)
 
 // A picture's header may claim any size. Drawn are only pictures whose
 // pixels stand in proportion to their bytes (compressed blank areas allowed),
-// so that a few bytes of input cannot ask for gigabytes of memory; past the
-// document's budget, a picture keeps its place and size as an empty frame.
-std::optional<PictureStore::Placed> PictureStore::decode(const Picture& picture)
+// so that a few bytes of input cannot ask for gigabytes of memory.
+std::optional<PictureStore::Placed> PictureStore::decode(const Picture& picture, QSize& shownSize)
 {
     QByteArray data = picture.kind == PictureKind::Dib ? fileOfDib(picture.data) : picture.data;
     const char* format = picture.kind == PictureKind::Dib ? "BMP"
@@ -152,11 +189,12 @@ std::optional<PictureStore::Placed> PictureStore::decode(const Picture& picture)
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty())
         return std::nullopt;
+    shownSize = size;
     const qint64 pixels = qint64(size.width()) * size.height();
     if (pixels > 32LL * 1024 * 1024 || pixels > std::max<qint64>(1024 * 1024, 256LL * data.size()))
         return std::nullopt;
     if (pixels > m_pixelsLeft)
-        return Placed {frameName(), size};
+        return std::nullopt;
     const QImage image = reader.read();
     if (image.isNull())
         return std::nullopt;
@@ -166,13 +204,48 @@ std::optional<PictureStore::Placed> PictureStore::decode(const Picture& picture)
     return Placed {name, image.size()};
 }
 
+// The frame of a picture not drawn has the picture's size: the one its
+// header gives where the reader could read it, else the one the file
+// states (\picw, in hundredths of a millimetre for a metafile), else an
+// inch square.
+PictureStore::Placed PictureStore::keep(const Picture& picture, QSize size)
+{
+    if (!size.isValid() || size.isEmpty()) {
+        const double perUnit = picture.kind == PictureKind::Metafile ? 96.0 / 2540 : 1.0;
+        size = QSize(int(std::clamp(picture.width * perUnit, 0.0, MaxSide)),
+            int(std::clamp(picture.height * perUnit, 0.0, MaxSide)));
+        if (size.isEmpty())
+            size = QSize(96, 96);
+    }
+    // The same bytes with other words (another size) share their memory.
+    auto data = m_keptData.constFind(picture.data);
+    if (data == m_keptData.constEnd()) {
+        if (picture.data.size() > m_keptBytesLeft)
+            return Placed {frameName(), size};
+        m_keptBytesLeft -= picture.data.size();
+        data = m_keptData.insert(picture.data);
+    }
+    const QString name = rtfkept::KeptPictureScheme + QString::number(++m_keptCount);
+    m_document.addResource(QTextDocument::ImageResource, QUrl(name), frameImage());
+    m_document.addResource(QTextDocument::UserResource, rtfkept::keptPictureUrl(name),
+        QVariant::fromValue(rtfkept::KeptPicture {picture.words, *data}));
+    return Placed {name, size};
+}
+
+const QImage& PictureStore::frameImage()
+{
+    if (m_frameImage.isNull()) {
+        m_frameImage = QImage(1, 1, QImage::Format_RGB32);
+        m_frameImage.fill(QColor(0xE8, 0xE8, 0xE8));
+    }
+    return m_frameImage;
+}
+
 QString PictureStore::frameName()
 {
     if (m_frame.isEmpty()) {
         m_frame = QStringLiteral("rtfimage:frame");
-        QImage frame(1, 1, QImage::Format_RGB32);
-        frame.fill(QColor(0xE8, 0xE8, 0xE8));
-        m_document.addResource(QTextDocument::ImageResource, QUrl(m_frame), frame);
+        m_document.addResource(QTextDocument::ImageResource, QUrl(m_frame), frameImage());
     }
     return m_frame;
 }

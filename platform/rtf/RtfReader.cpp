@@ -1,7 +1,10 @@
 #include "platform/rtf/RtfReader.h"
 
 #include "platform/rtf/RtfControlWords.h"
+#include "platform/rtf/RtfFields.h"
 #include "platform/rtf/RtfFontTable.h"
+#include "platform/rtf/RtfKeptContent.h"
+#include "platform/rtf/RtfLists.h"
 #include "platform/rtf/RtfPictures.h"
 #include "platform/rtf/RtfRunFormats.h"
 #include "platform/rtf/RtfState.h"
@@ -9,6 +12,7 @@
 #include "platform/rtf/RtfTables.h"
 #include "platform/text/CodePage.h"
 
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -24,6 +28,11 @@ using namespace rtf;
 // Deeper groups than this share the state of the deepest one kept, so that
 // a flood of braces costs no memory of its own.
 constexpr int MaxGroupDepth = 1024;
+// Fields nest a few levels (a link in a condition); deeper \field groups
+// are read as plain groups.
+constexpr int MaxFieldDepth = 16;
+// Longer instructions are cut here: no link needs more.
+constexpr qsizetype MaxInstructionLength = 65536;
 
 enum class Dest : unsigned char {
     Body,
@@ -33,6 +42,11 @@ enum class Dest : unsigned char {
     Picture,
     // Inside \upr: the ANSI rendering, passed over in favour of its \ud.
     Upr,
+    // A field's instruction: its text is collected, not shown.
+    FieldInstruction,
+    // A shape's properties: only its picture is read.
+    ShapeInstructions,
+    Lists, // \listtable and \listoverridetable
 };
 
 struct Group {
@@ -40,6 +54,25 @@ struct Group {
     ParaState para;
     int uc = 1;
     Dest dest = Dest::Body;
+    bool label = false; // a list label: \listtext, \pntext, or one of the list table's
+    int fields = 0; // the number of open fields the group is in
+    int link = 0; // the link whose result the group's text is, 0 for none
+    int shape = 0; // the reader's number of the shape the group is in, 0 for none
+};
+
+// An open \field: its instruction, and once its result begins, the link it
+// makes (0 for a field that is no link) and how much content had been
+// placed before it.
+struct Field {
+    QString instruction;
+    bool resultBegun = false;
+    int link = 0;
+    qint64 resultMark = -1;
+};
+
+struct Link {
+    QString instruction;
+    QString target;
 };
 
 class Parser {
@@ -74,6 +107,7 @@ private:
     bool documentWord(ControlWord w, bool hasParam, int param);
     void bodyWord(ControlWord w, bool hasParam, int param);
     void unicode(int param);
+    char32_t symbolAreaCharacter(char16_t c);
     void settleSurrogate();
     void byte(unsigned char b);
     void text(QChar c);
@@ -106,7 +140,21 @@ private:
     void cellEnd();
     void rowEnd();
     void finishPicture();
+    void finishField(const Field& field, const CharState& chars);
+    void labelParagraph();
+    void placeIn(const CharState& state, const QString& text);
     void finish();
+
+    void beginField();
+    void beginFieldInstruction();
+    void beginFieldResult();
+    void instructionText(QChar c);
+    void endFieldInstruction();
+    void linkFormat(QTextCharFormat& format, int link) const;
+
+    void takeHidden(QTextFormat& carrier);
+    void hiddenToBlock();
+    void setBlockFormat(const QTextBlockFormat& format);
 
     const unsigned char* m_p;
     const unsigned char* m_end;
@@ -121,6 +169,9 @@ private:
     bool m_started = false; // any content has been placed
     bool m_checkBom = true;
     bool m_closed = false;
+    // A paragraph has just ended and nothing has been placed since. (After
+    // a table's row, word processors show the paragraph a \sect ends.)
+    bool m_paragraphEnded = false;
     RtfReadResult m_result;
 
     std::vector<Group> m_groups;
@@ -146,6 +197,24 @@ private:
     PictureReader m_picture;
     PictureStore m_pictures;
     int m_footnotes = 0;
+
+    std::vector<Field> m_fields; // the open ones, innermost last
+    std::vector<Link> m_links; // link n is m_links[n - 1]
+    int m_runLink = 0;
+    int m_shapes = 0;
+    int m_shapeWithPicture = 0; // the last shape whose picture was placed
+    bool m_runHidden = false;
+    // Hidden text read since the last character shown.
+    rtfkept::HiddenText m_hidden;
+    int m_hiddenCount = 0;
+    ByteDecoder m_instructionDecoder;
+    qint64 m_contentMark = 0; // grows with every piece of content placed
+
+    ListTable m_lists;
+    // Content has been placed since the last paragraph ended, and the file
+    // gave the paragraph a label of its own.
+    bool m_paragraphContent = false;
+    bool m_paragraphLabelled = false;
 };
 
 RtfReadResult Parser::run()
@@ -178,7 +247,7 @@ RtfReadResult Parser::run()
             break;
         default: {
             const Dest dest = group().dest;
-            if (dest == Dest::Body && m_skip == 0 && c >= 0x20 && c < 0x80 && !chars().hidden) {
+            if (dest == Dest::Body && m_skip == 0 && c >= 0x20 && c < 0x80) {
                 const unsigned char* begin = m_p;
                 while (
                     m_p < m_end && *m_p >= 0x20 && *m_p < 0x80 && *m_p != '\\' && *m_p != '{' && *m_p != '}')
@@ -205,6 +274,8 @@ void Parser::openGroup()
     }
     Group copy = group();
     m_groups.push_back(copy);
+    if (copy.dest == Dest::Lists)
+        m_lists.openGroup();
 }
 
 void Parser::closeGroup()
@@ -233,6 +304,21 @@ void Parser::closeGroup()
     }
     if (closing.dest == Dest::ColorTable && now.dest != Dest::ColorTable)
         tablesChanged();
+    if (closing.dest == Dest::Lists) {
+        if (now.dest == Dest::Lists)
+            m_lists.closeGroup(m_fonts, nameCodePage());
+        else
+            m_lists.endTable();
+    }
+    if (closing.dest == Dest::FieldInstruction && now.dest != Dest::FieldInstruction)
+        endFieldInstruction();
+    while (int(m_fields.size()) > now.fields) {
+        const Field field = std::move(m_fields.back());
+        m_fields.pop_back();
+        finishField(field, closing.chars);
+    }
+    if (closing.link != now.link)
+        charsChanged();
     if (!(closing.chars == now.chars)) {
         if (closing.chars.font != now.chars.font)
             fontChanged();
@@ -291,6 +377,8 @@ void Parser::controlWord()
     }
     if (lowHalf)
         m_skip = 0;
+    if (group().dest == Dest::Picture)
+        m_picture.describe(name, hasParam, param);
     word(w, hasParam, param);
 }
 
@@ -329,7 +417,7 @@ void Parser::controlSymbol(unsigned char symbol)
             m_fonts.nameByte(char(value));
             return;
         }
-        if (dest == Dest::Body)
+        if (dest == Dest::Body || dest == Dest::Lists || dest == Dest::FieldInstruction)
             byte(static_cast<unsigned char>(value));
         return;
     }
@@ -347,6 +435,8 @@ void Parser::controlSymbol(unsigned char symbol)
             m_fonts.nameByte(char(symbol));
         else if (dest == Dest::Body)
             text(QChar(symbol));
+        else if (dest == Dest::FieldInstruction)
+            instructionText(QChar(symbol));
         break;
     case '~':
         text(QChar(0x00A0));
@@ -384,6 +474,12 @@ void Parser::word(ControlWord w, bool hasParam, int param)
     case Dest::Picture:
         m_picture.word(w, param);
         return;
+    case Dest::Lists:
+        m_lists.word(w, hasParam, param);
+        return;
+    case Dest::FieldInstruction:
+    case Dest::ShapeInstructions:
+        return; // their look is of no use
     default:
         bodyWord(w, hasParam, param);
         return;
@@ -414,6 +510,13 @@ bool Parser::documentWord(ControlWord w, bool hasParam, int param)
         g.dest = Dest::Picture;
         m_picture.begin();
         return true;
+    case ControlWord::Listtable:
+    case ControlWord::Listoverridetable:
+        if (g.dest == Dest::Body) {
+            g.dest = Dest::Lists;
+            m_lists.beginTable();
+        }
+        return true;
     case ControlWord::Shppict:
         return true;
     case ControlWord::Upr:
@@ -423,6 +526,36 @@ bool Parser::documentWord(ControlWord w, bool hasParam, int param)
     case ControlWord::Ud:
         if (g.dest == Dest::Upr)
             g.dest = Dest::Body;
+        return true;
+    case ControlWord::Field:
+        if (g.dest == Dest::Body)
+            beginField();
+        return true;
+    case ControlWord::Fldinst:
+        if (g.dest == Dest::Body)
+            beginFieldInstruction();
+        return true;
+    case ControlWord::Fldrslt:
+        if (g.dest == Dest::Body)
+            beginFieldResult();
+        return true;
+    case ControlWord::Shp:
+        if (g.dest == Dest::Body)
+            g.shape = ++m_shapes;
+        return true;
+    case ControlWord::Shpinst:
+        g.dest = g.dest == Dest::Body && g.shape ? Dest::ShapeInstructions : Dest::Skip;
+        return true;
+    case ControlWord::Sp:
+        // A shape's property, which may be its picture.
+        if (g.dest != Dest::ShapeInstructions)
+            g.dest = Dest::Skip;
+        return true;
+    case ControlWord::Shprslt:
+        // What the shape looks like for readers without shapes: the same
+        // picture again, where its properties gave one.
+        if (g.shape && g.shape == m_shapeWithPicture)
+            g.dest = Dest::Skip;
         return true;
     case ControlWord::Bin: {
         const ptrdiff_t n = std::min<ptrdiff_t>(std::max(hasParam ? param : 0, 0), m_end - m_p);
@@ -473,6 +606,16 @@ void Parser::unicode(int param)
         m_skip = g.uc;
         return;
     }
+    if (g.dest == Dest::Lists) {
+        m_lists.character(c);
+        m_skip = g.uc;
+        return;
+    }
+    if (g.dest == Dest::FieldInstruction) {
+        instructionText(c);
+        m_skip = g.uc;
+        return;
+    }
     if (g.dest != Dest::Body)
         return;
     if (c.isHighSurrogate()) {
@@ -486,10 +629,27 @@ void Parser::unicode(int param)
         } else {
             text(QChar::ReplacementCharacter);
         }
+    } else if (isSymbolArea(c.unicode())) {
+        text(symbolAreaCharacter(c.unicode()));
     } else {
         text(c);
     }
     m_skip = g.uc;
+}
+
+// Writers give a symbol font's bytes as U+F020 to U+F0FF, also in list
+// labels of fonts that are not symbol fonts: there they stand for Symbol's
+// bytes, or for those of the one symbol font that the run's font names.
+char32_t Parser::symbolAreaCharacter(char16_t c)
+{
+    refreshCodePage();
+    const unsigned char b = static_cast<unsigned char>(c - 0xF000);
+    if (m_symbol)
+        return symbolCharacter(m_symbols, b);
+    if (!group().label)
+        return c;
+    const Font* font = m_fonts.find(chars().font);
+    return symbolCharacter(labelSymbolFont(font ? QStringView(font->name) : QStringView()), b);
 }
 
 // A high half that no low half followed stands for no character.
@@ -515,6 +675,10 @@ void Parser::bodyWord(ControlWord w, bool hasParam, int param)
         fontChanged();
         return;
     }
+    // A high half left alone belongs to the paragraph it was given in, not
+    // to the table or layout the next words open.
+    if (m_highSurrogate)
+        settleSurrogate();
     if (applyParagraphWord(para(), m_tabKind, w, param))
         return;
     if (const char16_t c = characterOf(w)) {
@@ -524,6 +688,12 @@ void Parser::bodyWord(ControlWord w, bool hasParam, int param)
     switch (w) {
     case ControlWord::Par:
         paragraphEnd();
+        return;
+    case ControlWord::Sect:
+        // A section break is no paragraph of its own: after a paragraph mark
+        // it only ends the section, and it ends a paragraph that has text.
+        if (!m_paragraphEnded)
+            paragraphEnd();
         return;
     case ControlWord::Line:
         text(QChar::LineSeparator);
@@ -548,6 +718,11 @@ void Parser::bodyWord(ControlWord w, bool hasParam, int param)
     case ControlWord::Chftn:
         // The citation mark of a footnote: the footnote's number in the body.
         text(QString::number(++m_footnotes));
+        return;
+    case ControlWord::Listtext:
+    case ControlWord::Pntext:
+        group().label = true;
+        m_paragraphLabelled = true;
         return;
     default:
         return;
@@ -579,8 +754,6 @@ void Parser::byte(unsigned char b)
             --m_skip;
             return;
         }
-        if (chars().hidden)
-            return;
         settleSurrogate();
         refreshCodePage();
         if (m_symbol) {
@@ -601,6 +774,22 @@ void Parser::byte(unsigned char b)
     if (dest == Dest::ColorTable) {
         if (b == ';')
             m_colors.endEntry();
+        return;
+    }
+    if (dest == Dest::Lists) {
+        if (m_skip > 0)
+            --m_skip;
+        else
+            m_lists.byte(b);
+        return;
+    }
+    if (dest == Dest::FieldInstruction) {
+        if (m_skip > 0) {
+            --m_skip;
+            return;
+        }
+        if (m_fields.back().instruction.size() < MaxInstructionLength)
+            m_instructionDecoder.feed(b, m_fields.back().instruction);
         return;
     }
     if (dest == Dest::Picture)
@@ -650,7 +839,7 @@ void Parser::text(char32_t c)
 
 void Parser::text(QChar c)
 {
-    if (group().dest != Dest::Body || chars().hidden)
+    if (group().dest != Dest::Body)
         return;
     settleSurrogate();
     syncRun();
@@ -663,6 +852,9 @@ void Parser::text(QChar c)
 // and the cursor's place the one of the current paragraph.
 void Parser::syncRun()
 {
+    m_paragraphEnded = false;
+    m_paragraphContent = true;
+    ++m_contentMark;
     if (!m_started || m_pendingBlocks || para().level() != m_tables.depth() || m_tables.nextCellPending()) {
         flushRun();
         prepareContent();
@@ -670,18 +862,23 @@ void Parser::syncRun()
     if (m_charsDirty) {
         m_charsDirty = false;
         const CharState& now = chars();
-        if (!(now == m_runState)) {
+        const int link = group().link;
+        if (!(now == m_runState) || link != m_runLink || now.hidden != m_runHidden) {
             // Switches that end in the same look (the highlighter's colour 0
             // and colour 6 may both be black) continue the run: one insert
             // per visible change is what keeps loading near the floor.
             const int index = m_formats.indexOf(now);
             m_runState = now;
-            if (index != m_runIndex) {
+            if (index != m_runIndex || link != m_runLink || now.hidden != m_runHidden) {
                 // A run's last bytes may still wait for a trail byte; they
                 // belong to the character being completed, whatever its format.
                 flushRun();
                 m_runIndex = index;
+                m_runLink = link;
+                m_runHidden = now.hidden;
                 m_runFormat = m_formats.format(index);
+                if (link)
+                    linkFormat(m_runFormat, link);
             }
         }
     }
@@ -691,6 +888,14 @@ void Parser::flushRun()
 {
     if (m_run.isEmpty())
         return;
+    if (m_runHidden) {
+        if (!m_hidden.runs.isEmpty() && m_hidden.runs.last().format == m_runFormat)
+            m_hidden.runs.last().text.append(m_run);
+        else
+            m_hidden.runs.append(rtfkept::HiddenRun {m_run, m_runFormat});
+        m_run.clear();
+        return;
+    }
     if (m_checkBom) {
         m_checkBom = false;
         if (m_run.startsWith(QChar(0xFEFF)) && m_cursor.position() == 0) {
@@ -701,8 +906,48 @@ void Parser::flushRun()
         }
     }
     m_result.lineSeparators += std::count(m_run.cbegin(), m_run.cend(), QChar(QChar::LineSeparator));
+    if (!m_hidden.runs.isEmpty()) {
+        // The hidden text before it rides on the first character shown.
+        const qsizetype first = m_run.size() > 1 && m_run[0].isHighSurrogate() ? 2 : 1;
+        QTextCharFormat carrier = m_runFormat;
+        takeHidden(carrier);
+        m_cursor.insertText(m_run.first(first), carrier);
+        m_run.remove(0, first);
+        if (m_run.isEmpty())
+            return;
+    }
     m_cursor.insertText(m_run, m_runFormat);
     m_run.clear();
+}
+
+void Parser::takeHidden(QTextFormat& carrier)
+{
+    m_hidden.id = ++m_hiddenCount;
+    rtfkept::setHiddenText(carrier, m_hidden);
+    m_hidden = {};
+}
+
+// Hidden text that nothing shown follows in its paragraph stays with the
+// paragraph.
+void Parser::hiddenToBlock()
+{
+    if (m_hidden.runs.isEmpty())
+        return;
+    QTextBlockFormat carrier;
+    takeHidden(carrier);
+    m_cursor.mergeBlockFormat(carrier);
+}
+
+void Parser::setBlockFormat(const QTextBlockFormat& format)
+{
+    const QTextBlockFormat now = m_cursor.blockFormat();
+    if (!rtfkept::hiddenId(now)) {
+        m_cursor.setBlockFormat(format);
+        return;
+    }
+    QTextBlockFormat keeping = format;
+    rtfkept::setHiddenText(keeping, rtfkept::hiddenText(now));
+    m_cursor.setBlockFormat(keeping);
 }
 
 void Parser::tablesChanged()
@@ -710,6 +955,8 @@ void Parser::tablesChanged()
     flushRun();
     m_formats.tablesChanged();
     m_runIndex = -1;
+    m_runLink = 0;
+    m_runHidden = false;
     m_runState = CharState {};
     m_runState.halfPoints = -1; // differs from every real state
     m_charsDirty = true;
@@ -744,6 +991,12 @@ void Parser::paragraphEnd()
 {
     if (group().dest != Dest::Body)
         return;
+    if (chars().hidden) {
+        // A hidden paragraph mark joins its paragraph to the next, as the
+        // page shows them; it stays in the hidden text.
+        text(QChar(QChar::ParagraphSeparator));
+        return;
+    }
     settleSurrogate();
     syncRun();
     flushRun();
@@ -751,11 +1004,15 @@ void Parser::paragraphEnd()
         m_decoder.flush(m_run);
         flushRun();
     }
+    // An empty paragraph of a list has its label too.
+    labelParagraph();
     if (m_pendingBlocks == 0 && !para().sameLayout(m_blockState)) {
         m_cursor.setBlockFormat(para().blockFormat());
         m_blockState = para();
     }
+    hiddenToBlock();
     ++m_pendingBlocks;
+    m_paragraphEnded = true;
 }
 
 void Parser::cellEnd()
@@ -773,11 +1030,13 @@ void Parser::cellEnd()
         m_decoder.flush(m_run);
         flushRun();
     }
+    labelParagraph();
     m_pendingBlocks = 0;
     if (m_tables.depth() != level)
         reachTableLevel(level);
     if (!para().sameLayout(m_blockState))
-        m_cursor.setBlockFormat(para().blockFormat());
+        setBlockFormat(para().blockFormat());
+    hiddenToBlock();
     m_tables.endCell();
 }
 
@@ -786,6 +1045,7 @@ void Parser::rowEnd()
     if (group().dest != Dest::Body)
         return;
     settleSurrogate();
+    m_paragraphContent = m_paragraphLabelled = false;
     const int level = std::max(1, para().level());
     flushRun();
     m_pendingBlocks = 0;
@@ -798,7 +1058,15 @@ void Parser::rowEnd()
 void Parser::finishPicture()
 {
     const Picture picture = m_picture.take();
-    if (!picture.drawable() || group().dest != Dest::Body || chars().hidden)
+    if (group().dest == Dest::ShapeInstructions) {
+        // A shape shows one picture: its own (pib), not a fill's after it.
+        if (group().shape == m_shapeWithPicture)
+            return;
+        m_shapeWithPicture = group().shape;
+    } else if (group().dest != Dest::Body) {
+        return;
+    }
+    if (chars().hidden)
         return;
     const std::optional<QTextImageFormat> image = m_pictures.place(picture);
     if (!image)
@@ -806,7 +1074,148 @@ void Parser::finishPicture()
     settleSurrogate();
     syncRun();
     flushRun();
-    m_cursor.insertImage(*image);
+    QTextImageFormat format = *image;
+    if (!m_hidden.runs.isEmpty())
+        takeHidden(format);
+    m_cursor.insertImage(format);
+}
+
+void Parser::beginField()
+{
+    if (m_fields.size() >= MaxFieldDepth)
+        return;
+    m_fields.push_back(Field {});
+    group().fields = int(m_fields.size());
+}
+
+void Parser::beginFieldInstruction()
+{
+    Group& g = group();
+    // An instruction outside a field, or a second one, is nothing to read.
+    if (g.fields == 0 || size_t(g.fields) != m_fields.size() || m_fields.back().resultBegun) {
+        g.dest = Dest::Skip;
+        return;
+    }
+    g.dest = Dest::FieldInstruction;
+    m_instructionDecoder.setCodePage(nameCodePage());
+}
+
+void Parser::instructionText(QChar c)
+{
+    QString& instruction = m_fields.back().instruction;
+    if (m_instructionDecoder.pending())
+        m_instructionDecoder.flush(instruction);
+    if (instruction.size() < MaxInstructionLength)
+        instruction.append(c);
+}
+
+void Parser::endFieldInstruction()
+{
+    if (m_instructionDecoder.pending() && !m_fields.empty())
+        m_instructionDecoder.flush(m_fields.back().instruction);
+}
+
+// The result of a link field keeps the link; the result of any other field
+// is text like any other, within whatever link holds the field.
+void Parser::beginFieldResult()
+{
+    Group& g = group();
+    if (g.fields == 0 || size_t(g.fields) != m_fields.size())
+        return;
+    Field& field = m_fields.back();
+    if (!field.resultBegun) {
+        field.resultBegun = true;
+        field.resultMark = m_contentMark;
+        const QString target = hyperlinkTarget(field.instruction);
+        if (!target.isNull()) {
+            m_links.push_back(Link {field.instruction.trimmed(), target});
+            field.link = int(m_links.size());
+        }
+    }
+    if (field.link && g.link != field.link) {
+        g.link = field.link;
+        charsChanged();
+    }
+}
+
+void Parser::linkFormat(QTextCharFormat& format, int link) const
+{
+    const Link& l = m_links[size_t(link - 1)];
+    format.setAnchor(true);
+    format.setAnchorHref(l.target);
+    format.setProperty(rtfkept::FieldInstructionProperty, l.instruction);
+    format.setProperty(rtfkept::FieldIdProperty, link);
+}
+
+// A paragraph of a list (\lsN) shows the label its list gives it, counted
+// among the paragraphs of that list and level, unless the file wrote the
+// label out itself (\listtext, \pntext), which is then what shows. Both are
+// known only once the paragraph ends, as its properties are the ones its
+// end mark carries and blanks may come before a label of the file's own.
+// The label takes the look of the paragraph mark, in the level's font.
+void Parser::labelParagraph()
+{
+    const bool labelled = m_paragraphLabelled;
+    m_paragraphContent = m_paragraphLabelled = false;
+    const ParaState& p = para();
+    if (p.list <= 0)
+        return;
+    const ListTable::Label label = m_lists.next(p.list, p.listLevel);
+    if (labelled || label.text.isEmpty() || chars().hidden)
+        return;
+    CharState state = chars();
+    if (label.font >= 0)
+        state.font = label.font;
+    QTextCursor start(m_cursor.block());
+    start.insertText(label.text, m_formats.format(m_formats.indexOf(state)));
+}
+
+// Text in a character state other than the group's own, which stays.
+void Parser::placeIn(const CharState& state, const QString& text)
+{
+    const CharState own = chars();
+    chars() = state;
+    fontChanged();
+    this->text(text);
+    chars() = own;
+    fontChanged();
+}
+
+// A SYMBOL field whose result is empty shows the character it names, in
+// the font it names (through that font's symbols) and at its size; a
+// result with text is what the field shows.
+void Parser::finishField(const Field& field, const CharState& fieldChars)
+{
+    if (field.resultMark >= 0 && field.resultMark != m_contentMark)
+        return;
+    const std::optional<SymbolField> symbol = symbolField(field.instruction);
+    if (!symbol || group().dest != Dest::Body)
+        return;
+    CharState state = fieldChars;
+    if (!symbol->font.isEmpty()) {
+        const int named = m_fonts.named(symbol->font);
+        if (named != -1)
+            state.font = named;
+    }
+    if (symbol->halfPoints > 0)
+        state.halfPoints = symbol->halfPoints;
+    const Font* font = m_fonts.find(state.font);
+    const bool symbolFont = font && font->symbol;
+    char32_t c = char32_t(symbol->code);
+    if (isSymbolArea(c) && symbolFont) {
+        c = symbolCharacter(font->symbols, static_cast<unsigned char>(c - 0xF000));
+    } else if (!symbol->unicode && c <= 0xFF) {
+        if (symbolFont) {
+            c = symbolCharacter(font->symbols, static_cast<unsigned char>(c));
+        } else {
+            const CodePage* page = CodePage::get(font && font->codePage ? font->codePage : nameCodePage());
+            if (page && c >= 0x80)
+                c = page->single(static_cast<unsigned char>(c));
+        }
+    }
+    if (c < 0x20)
+        return;
+    placeIn(state, QString::fromUcs4(&c, 1));
 }
 
 void Parser::finish()
@@ -818,6 +1227,8 @@ void Parser::finish()
         m_decoder.flush(m_run);
     }
     flushRun();
+    if (m_paragraphContent && group().dest == Dest::Body)
+        labelParagraph();
     // The last paragraph mark of a document ends the paragraph the document
     // ends with anyway; only the ones before it make empty lines.
     if (m_pendingBlocks > 1) {
@@ -828,7 +1239,8 @@ void Parser::finish()
         }
     }
     if (!para().sameLayout(m_blockState) && m_tables.depth() == 0)
-        m_cursor.setBlockFormat(para().blockFormat());
+        setBlockFormat(para().blockFormat());
+    hiddenToBlock();
     m_tables.finish();
 }
 

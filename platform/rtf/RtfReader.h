@@ -21,11 +21,13 @@ struct RtfReadResult {
 
 // Reads RTF into a QTextDocument, replacing its content: formatted runs
 // (with their font's character set and pitch, see RtfCharFormat.h),
-// paragraphs with their alignment and indents, tables, and pictures in PNG,
-// JPEG and bitmap form. Anything it cannot use (unknown control words and
-// destinations, damaged or truncated input) is passed over; it never throws.
-// Work and memory are linear in the input's size; pictures decode to at most
-// 64 million pixels a document, those past it shown as empty frames.
+// paragraphs with their alignment and indents, tables, links, and pictures
+// in PNG, JPEG and bitmap form. Hidden text, the fields of links and the
+// pictures it does not draw are kept for the writer (RtfKeptContent.h).
+// Anything else it cannot use (unknown control words and destinations,
+// damaged or truncated input) is passed over; it never throws. Work and
+// memory are linear in the input's size; pictures decode to at most 64
+// million pixels a document, those past it shown as frames and kept.
 class RtfReader {
 public:
     // Content that begins with "{\rtf" is RTF; anything else is plain text.

@@ -160,6 +160,12 @@ bool applyParagraphWord(ParaState& p, ControlWord& pendingTabKind, ControlWord w
     case ControlWord::Intbl:
         p.inTable = true;
         return true;
+    case ControlWord::Ls:
+        p.list = param;
+        return true;
+    case ControlWord::Ilvl:
+        p.listLevel = std::clamp(param, 0, 8);
+        return true;
     case ControlWord::Itap:
         p.itap = std::clamp(param, 0, MaxTableDepth);
         return true;

@@ -45,6 +45,8 @@ struct ParaState {
     int spaceAfter = 0;
     bool inTable = false;
     int itap = 0;
+    int list = 0; // \ls: the list override the paragraph belongs to, 0 for none
+    int listLevel = 0; // \ilvl
     // Tab stops: position in twips, and the kind of the stop in the top bits.
     std::vector<int> tabs;
 

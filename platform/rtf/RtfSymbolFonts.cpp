@@ -50,6 +50,12 @@ const SymbolFont* symbolFontNamed(QStringView family)
     return nullptr;
 }
 
+const SymbolFont* labelSymbolFont(QStringView family)
+{
+    const SymbolFont* font = symbolFontNamed(family);
+    return font ? font : &Fonts[0];
+}
+
 char32_t symbolCharacter(const SymbolFont* font, unsigned char byte)
 {
     if (byte < 0x20)

@@ -1,6 +1,7 @@
 #include "platform/rtf/RtfWriter.h"
 
 #include "platform/rtf/RtfCharFormat.h"
+#include "platform/rtf/RtfKeptContent.h"
 #include "platform/rtf/RtfSymbolFonts.h"
 #include "platform/text/CodePage.h"
 
@@ -9,6 +10,7 @@
 #include <QFontDatabase>
 #include <QHash>
 #include <QImage>
+#include <QSet>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFragment>
@@ -87,6 +89,7 @@ private:
     QByteArray paragraphCode(const QTextBlockFormat& format, int level) const;
     void text(QStringView text, const Encoding& encoding);
     void image(const QTextImageFormat& format);
+    void hexLines(const QByteArray& data);
     void number(int n) { m_body.append(QByteArray::number(n)); }
 
     const QTextDocument& m_document;
@@ -100,11 +103,27 @@ private:
     QHash<QRgb, int> m_colorIndex;
     QByteArray m_body;
     QByteArray m_lastFormat;
+    // The field a run's text is the result of: a link, as the file gave
+    // it or as the page made it.
+    struct FieldKey {
+        int id = 0; // the reader's number, 0 for a link of the page's own
+        QString instruction;
+        bool operator==(const FieldKey&) const = default;
+    };
     struct FormatCode {
         QByteArray code;
         bool image = false;
         Encoding encoding;
+        FieldKey field;
+        int hidden = 0;
     };
+    void hidden(const QTextFormat& carrier);
+    QSet<int> m_writtenHidden;
+    static FieldKey fieldOf(const QTextCharFormat& format);
+    void openField(const FieldKey& field);
+    void closeField();
+    FieldKey m_openField;
+    QByteArray m_formatOutsideField;
     QHash<int, FormatCode> m_formatCodes; // by the document's format index
     QString m_text;
     QHash<qint64, QByteArray> m_paragraphCodes; // by format index and table depth
@@ -349,9 +368,16 @@ void Writer::block(const QTextBlock& block, int level, const char* end)
         auto known = m_formatCodes.constFind(index);
         if (known == m_formatCodes.constEnd()) {
             const QTextCharFormat format = fragment.charFormat();
-            known = m_formatCodes.insert(
-                index, {characterFormat(format), format.isImageFormat(), encodingOf(fontOf(format))});
+            known = m_formatCodes.insert(index,
+                {characterFormat(format), format.isImageFormat(), encodingOf(fontOf(format)), fieldOf(format),
+                    rtfkept::hiddenId(format)});
         }
+        if (!(known->field == m_openField)) {
+            closeField();
+            openField(known->field);
+        }
+        if (known->hidden)
+            hidden(fragment.charFormat());
         if (known->code != m_lastFormat) {
             m_lastFormat = known->code;
             m_body.append(m_lastFormat);
@@ -367,8 +393,66 @@ void Writer::block(const QTextBlock& block, int level, const char* end)
             text(QStringView(m_text).mid(at, length), known->encoding);
         }
     }
+    closeField();
+    if (rtfkept::hiddenId(block.blockFormat()))
+        hidden(block.blockFormat());
     m_body.append(end);
     m_body.append("\r\n");
+}
+
+// Each run of the hidden text in a group of its own, which leaves the
+// format in force as it was.
+void Writer::hidden(const QTextFormat& carrier)
+{
+    const rtfkept::HiddenText text = rtfkept::hiddenText(carrier);
+    if (m_writtenHidden.contains(text.id))
+        return;
+    m_writtenHidden.insert(text.id);
+    for (const rtfkept::HiddenRun& run : text.runs) {
+        m_body.append('{');
+        m_body.append(characterFormat(run.format));
+        m_body.append("\\v ");
+        this->text(run.text, encodingOf(fontOf(run.format)));
+        m_body.append('}');
+    }
+}
+
+Writer::FieldKey Writer::fieldOf(const QTextCharFormat& format)
+{
+    if (format.hasProperty(rtfkept::FieldInstructionProperty))
+        return {format.intProperty(rtfkept::FieldIdProperty),
+            format.stringProperty(rtfkept::FieldInstructionProperty)};
+    // A link pasted into the page, say.
+    if (format.isAnchor() && !format.anchorHref().isEmpty()) {
+        QString target = format.anchorHref();
+        target.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+        target.replace(QLatin1Char('"'), QLatin1String("\\\""));
+        return {0, QStringLiteral("HYPERLINK \"%1\"").arg(target)};
+    }
+    return {};
+}
+
+// A field spans the runs of its result within one paragraph; the group
+// ends before the paragraph does, and the format in force is the one from
+// before it.
+void Writer::openField(const FieldKey& field)
+{
+    if (field.instruction.isEmpty())
+        return;
+    m_openField = field;
+    m_formatOutsideField = m_lastFormat;
+    m_body.append("{\\field{\\*\\fldinst ");
+    text(field.instruction, Encoding {m_page});
+    m_body.append("}{\\fldrslt ");
+}
+
+void Writer::closeField()
+{
+    if (m_openField.instruction.isEmpty())
+        return;
+    m_body.append("}}");
+    m_openField = {};
+    m_lastFormat = m_formatOutsideField;
 }
 
 QByteArray Writer::characterFormat(const QTextCharFormat& f)
@@ -442,6 +526,9 @@ void Writer::text(QStringView text, const Encoding& encoding)
         case 0x2028:
             put("\\line ");
             continue;
+        case 0x2029: // in hidden text only
+            put("\\par ");
+            continue;
         case 0x00A0:
             put("\\~");
             continue;
@@ -491,6 +578,18 @@ void Writer::text(QStringView text, const Encoding& encoding)
 
 void Writer::image(const QTextImageFormat& format)
 {
+    // A picture the reader did not draw goes back as it came.
+    if (rtfkept::isKeptPicture(format.name())) {
+        const QVariant kept
+            = m_document.resource(QTextDocument::UserResource, rtfkept::keptPictureUrl(format.name()));
+        if (kept.canConvert<rtfkept::KeptPicture>()) {
+            const rtfkept::KeptPicture picture = kept.value<rtfkept::KeptPicture>();
+            m_body.append("{\\pict");
+            m_body.append(picture.words);
+            hexLines(picture.data);
+            return;
+        }
+    }
     const QVariant resource = m_document.resource(QTextDocument::ImageResource, QUrl(format.name()));
     QImage picture = resource.value<QImage>();
     if (picture.isNull())
@@ -511,8 +610,14 @@ void Writer::image(const QTextImageFormat& format)
     number(twips(width));
     m_body.append("\\pichgoal");
     number(twips(height));
+    hexLines(png);
+}
+
+// A picture's data and the end of its group.
+void Writer::hexLines(const QByteArray& data)
+{
     m_body.append("\r\n");
-    const QByteArray hex = png.toHex();
+    const QByteArray hex = data.toHex();
     for (qsizetype i = 0; i < hex.size(); i += 128) {
         m_body.append(hex.constData() + i, std::min<qsizetype>(128, hex.size() - i));
         m_body.append("\r\n");

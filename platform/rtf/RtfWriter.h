@@ -12,7 +12,9 @@ struct RtfWriteOptions {
 };
 
 // Writes a QTextDocument as RTF that word processors read: font and colour
-// tables, character and paragraph formatting, tables and pictures (as PNG).
+// tables, character and paragraph formatting, tables, pictures (as PNG, or
+// as they came where the reader kept them), hidden text and links (as
+// fields, the reader's as they came).
 // A font's character set and pitch are its runs' (RtfCharFormat.h), and a
 // run's text is written in the code page of its character set, or as the
 // bytes of its symbol font. RtfReader reads the result back to the same

@@ -237,6 +237,11 @@ void InstallTest::fileTypesByName_data()
     QTest::addRow(".~pa") << "Unit1.~pa" << unit << "text/x-pascal";
     QTest::addRow(".~dp") << "Project1.~dp" << QByteArray("program Project1;\nend.\n") << "text/x-pascal";
     QTest::addRow(".rw") << "Report.rw" << unit << "text/x-pascal";
+    QTest::addRow(".pp") << "system.pp" << unit << "text/x-pascal";
+    QTest::addRow(".lpr") << "project1.lpr" << QByteArray("program project1;\nbegin\nend.\n")
+                          << "text/x-pascal";
+    // Other languages' include files are named so too: not claimed.
+    QTest::addRow(".inc stays text") << "defines.inc" << QByteArray("{$define X}\n") << "text/plain";
     QTest::addRow("upper case .DPR") << "PROJECT1.DPR" << unit << "text/x-pascal";
     // A binary form starts with the bytes that another format's magic
     // claims; the name must win.

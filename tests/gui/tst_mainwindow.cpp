@@ -2,6 +2,7 @@
 // commands a page enables, untitled pages, the modified marker, the menu
 // shortcut chain and key preview, the page popup, access keys.
 
+#include "support/Documents.h"
 #include "support/FormDriver.h"
 
 #include "editor/KalamoIcon.h"
@@ -11,11 +12,16 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPalette>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSet>
 #include <QTabBar>
+#include <QTemporaryDir>
 #include <QWindow>
 
 using formdriver::Session;
@@ -90,6 +96,8 @@ private slots:
     void screenReadersSeeMenusTabsAndEditors();
     void screenReadersReadMenuItemsWithoutTheKey();
     void menuKeysNeverActAsQtShortcuts();
+    void pagesArePaperUnderADarkDesktop_data();
+    void pagesArePaperUnderADarkDesktop();
 };
 
 void MainWindowTest::commandsFollowThePages()
@@ -616,6 +624,77 @@ void MainWindowTest::menuKeysNeverActAsQtShortcuts()
     s.key(Qt::Key_S, Qt::ControlModifier);
     QCOMPARE(*fileClicks, 1);
     QCOMPARE(*saves, 0);
+}
+
+void MainWindowTest::pagesArePaperUnderADarkDesktop_data()
+{
+    QTest::addColumn<bool>("darkFromTheStart");
+    QTest::addColumn<bool>("textFile");
+    QTest::addRow("untitled, dark from the start") << true << false;
+    QTest::addRow("untitled, turned dark while running") << false << false;
+    // Laid out by the view for text without paragraphs of its own.
+    QTest::addRow("text file, dark from the start") << true << true;
+    QTest::addRow("text file, turned dark while running") << false << true;
+}
+
+void MainWindowTest::pagesArePaperUnderADarkDesktop()
+{
+    QFETCH(bool, darkFromTheStart);
+    QFETCH(bool, textFile);
+    const QPalette before = QApplication::palette();
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+    QPalette dark;
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        dark.setColor(group, QPalette::Window, QColor(0x35, 0x35, 0x35));
+        dark.setColor(group, QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+        dark.setColor(group, QPalette::Base, QColor(0x23, 0x23, 0x23));
+        dark.setColor(group, QPalette::Text, QColor(0xee, 0xee, 0xee));
+        dark.setColor(group, QPalette::Button, QColor(0x40, 0x40, 0x40));
+        dark.setColor(group, QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+    }
+    if (darkFromTheStart)
+        QApplication::setPalette(dark);
+    Session s;
+    QVERIFY(s.active());
+    QTemporaryDir dir;
+    if (textFile) {
+        const QString path = dir.filePath(QStringLiteral("words.txt"));
+        QVERIFY(documents::writeFile(path, "WWWW MMMM"));
+        documents::openThroughMenu(s, path);
+        QVERIFY(s.editor(0)->isCodeView());
+    } else {
+        s.key(Qt::Key_N, Qt::ControlModifier);
+        s.type(QStringLiteral("WWWW MMMM"));
+    }
+    TKalamoForm& f = *s.form;
+    if (!darkFromTheStart) {
+        QApplication::setPalette(dark);
+        QTRY_COMPARE(f.StatusBar->palette().color(QPalette::Window), dark.color(QPalette::Window));
+    }
+    TRichEdit* editor = s.editor(0);
+
+    // The page as it is drawn: white, and the text on it black.
+    const QImage page = editor->viewport()->grab().toImage();
+    QCOMPARE(page.pixelColor(page.width() - 3, page.height() - 3), QColor(Qt::white));
+    const QRect firstLine = editor->cursorRect(QTextCursor(editor->document()));
+    int black = 0;
+    for (int y = firstLine.top(); y <= firstLine.bottom(); ++y) {
+        for (int x = 0; x < page.width() / 2; ++x) {
+            const QColor c = page.pixelColor(x, y);
+            if (c.red() < 0x40 && c.green() < 0x40 && c.blue() < 0x40)
+                ++black;
+        }
+    }
+    QVERIFY2(black > 20, qPrintable(QString::number(black)));
+    // Text without a colour of its own is black, as it prints.
+    TFont defaults;
+    editor->DefAttributes().AssignTo(defaults);
+    QCOMPARE(defaults.Color, QColor(Qt::black));
+
+    // The rest of the window is the desktop's.
+    QCOMPARE(f.StatusBar->palette().color(QPalette::Window), dark.color(QPalette::Window));
+    QCOMPARE(f.PageControl1->tabBar()->palette().color(QPalette::Window), dark.color(QPalette::Window));
+    QCOMPARE(editor->horizontalScrollBar()->palette().color(QPalette::Button), dark.color(QPalette::Button));
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -1,5 +1,6 @@
-// TRichEdit's search, its undo step and its painting switch: FindText
-// against a plain reading of the text, line breaks as one character each,
+// TRichEdit's search, its undo step and its painting switch: FindText and
+// FindTextBackward against a plain reading of the text, line breaks as one
+// character each,
 // edits joined into one step across turns of the event loop, and the
 // selection while painting is off.
 
@@ -16,8 +17,13 @@ void setText(TRichEdit& editor, const QString& text)
     editor.setPlainText(text);
 }
 
-// What FindText must answer, worked out on the plain text.
-int plainFind(const QString& text, const QString& search, int start, int length, TSearchTypes options)
+enum class Toward { End, Start };
+
+// What FindText (toward the end) or FindTextBackward (toward the start)
+// must answer, worked out on the plain text: the first or the last
+// occurrence that lies wholly within the range.
+int plainFind(const QString& text, const QString& search, int start, int length, TSearchTypes options,
+    Toward toward = Toward::End)
 {
     auto fold = [&](QString s) {
         if (!options.contains(stMatchCase)) {
@@ -34,13 +40,17 @@ int plainFind(const QString& text, const QString& search, int start, int length,
     const int end = qMin(int(text.size()), start + length);
     if (needle.isEmpty())
         return -1;
+    int found = -1;
     for (int p = qMax(0, start); p + needle.size() <= end; ++p) {
         if (QStringView(haystack).mid(p, needle.size()) != needle)
             continue;
-        if (!options.contains(stWholeWord) || (boundary(p) && boundary(p + int(needle.size()))))
-            return p;
+        if (!options.contains(stWholeWord) || (boundary(p) && boundary(p + int(needle.size())))) {
+            found = p;
+            if (toward == Toward::End)
+                break;
+        }
     }
-    return -1;
+    return found;
 }
 
 } // namespace
@@ -50,6 +60,8 @@ class RichEditSearchTest : public QObject {
 private slots:
     void findText_data();
     void findText();
+    void findTextBackward_data();
+    void findTextBackward();
     void findTextAgreesWithAPlainReading();
     void findTextReadsBreaksInsideAParagraph();
     void undoStepJoinsEditsAcrossTheEventLoop();
@@ -121,19 +133,81 @@ void RichEditSearchTest::findText()
     QCOMPARE(editor.FindText(search, start, length, TSearchTypes::fromBits(unsigned(options))), expected);
 }
 
+void RichEditSearchTest::findTextBackward_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("options");
+    QTest::addColumn<int>("expected");
+
+    const int none = 0;
+    const int wholeWord = 1;
+    const int matchCase = 2;
+    QTest::addRow("the last of several") << "abc abc abc"
+                                         << "abc" << 0 << 11 << none << 8;
+    QTest::addRow("must end within the range") << "abcabc"
+                                               << "abc" << 0 << 5 << none << 0;
+    QTest::addRow("must start within the range") << "abcabc"
+                                                 << "abc" << 1 << 5 << none << 3;
+    QTest::addRow("overlapping, the later one") << "aaaa"
+                                                << "aa" << 0 << 4 << none << 2;
+    QTest::addRow("match case") << "abc ABC"
+                                << "abc" << 0 << 7 << matchCase << 0;
+    QTest::addRow("whole word") << "abc abcd"
+                                << "abc" << 0 << 8 << wholeWord << 0;
+    // The character before the match ends the line above it.
+    QTest::addRow("whole word after a line break") << "xab\nab\nxab"
+                                                   << "ab" << 0 << 10 << wholeWord << 4;
+    QTest::addRow("whole word, a word before the range") << "xab"
+                                                         << "ab" << 1 << 2 << wholeWord << -1;
+    QTest::addRow("across line breaks") << "end;\nbegin\nend;\nbegin"
+                                        << "d;\nb" << 0 << 21 << none << 13;
+    QTest::addRow("runs into the next paragraph") << "ab\ncd\nef"
+                                                  << "b\nc" << 0 << 8 << none << 1;
+    QTest::addRow("the first character") << "abc"
+                                         << "a" << 0 << 1 << none << 0;
+    QTest::addRow("empty text is not found") << "abc"
+                                             << "" << 0 << 3 << none << -1;
+    QTest::addRow("nothing before the start") << "abc"
+                                              << "a" << 0 << 0 << none << -1;
+    QTest::addRow("range past the end") << "abc abc"
+                                        << "abc" << -3 << 20 << none << 4;
+}
+
+void RichEditSearchTest::findTextBackward()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, search);
+    QFETCH(int, start);
+    QFETCH(int, length);
+    QFETCH(int, options);
+    QFETCH(int, expected);
+    TRichEdit editor;
+    setText(editor, text);
+    QCOMPARE(
+        editor.FindTextBackward(search, start, length, TSearchTypes::fromBits(unsigned(options))), expected);
+}
+
 void RichEditSearchTest::findTextAgreesWithAPlainReading()
 {
     // Short lines and long ones, so that matches start and end at every
     // place a paragraph can put them.
     QRandomGenerator random(20240611);
     const QString alphabet = QStringLiteral("aAb _:\n\n");
-    TRichEdit editor;
+    // On either view of a page.
+    TRichEdit rich;
+    TRichEdit code;
+    code.setCodeView(true);
     for (int round = 0; round < 300; ++round) {
+        TRichEdit& editor = round % 2 ? code : rich;
         QString text;
         const int size = int(random.bounded(1, 60));
         for (int i = 0; i < size; ++i)
             text += alphabet[int(random.bounded(int(alphabet.size())))];
         setText(editor, text);
+        QCOMPARE(editor.isCodeView(), &editor == &code);
         for (int query = 0; query < 20; ++query) {
             const int at = int(random.bounded(size));
             const int n = int(random.bounded(1, 5));
@@ -143,12 +217,17 @@ void RichEditSearchTest::findTextAgreesWithAPlainReading()
             const int start = int(random.bounded(-2, size + 2));
             const int length = int(random.bounded(0, size + 4));
             const TSearchTypes options = TSearchTypes::fromBits(random.bounded(4u));
-            const int expected = plainFind(text, search, start, length, options);
-            const int found = editor.FindText(search, start, length, options);
-            if (found != expected) {
-                qWarning() << "text" << text << "search" << search << "start" << start << "length" << length
-                           << "options" << options.bits();
-                QCOMPARE(found, expected);
+            for (Toward toward : {Toward::End, Toward::Start}) {
+                const int expected = plainFind(text, search, start, length, options, toward);
+                const int found = toward == Toward::End
+                    ? editor.FindText(search, start, length, options)
+                    : editor.FindTextBackward(search, start, length, options);
+                if (found != expected) {
+                    qWarning() << "text" << text << "search" << search << "start" << start << "length"
+                               << length << "options" << options.bits() << "backward"
+                               << (toward == Toward::Start);
+                    QCOMPARE(found, expected);
+                }
             }
         }
     }

@@ -462,9 +462,12 @@ void SavingTest::realFilesComeBackFromAnEdit()
     s.key(Qt::Key_S, Qt::ControlModifier);
     QCOMPARE(s.page(0)->Caption(), name);
     if (formatOf(original) == u"rtf") {
-        // Written anew: the text and its formats read back the same.
+        // Written anew: the text and its formats read back the same, on a
+        // page of its own (opening a file that has a page shows that page).
+        s.form->mmClose->action()->trigger();
+        QCOMPARE(s.pageCount(), 0);
         openThroughMenu(s, file);
-        QCOMPARE(runsOf(*s.editor(1)->document()), runs);
+        QCOMPARE(runsOf(*s.editor(0)->document()), runs);
     } else {
         QCOMPARE(readFile(file), original);
     }

@@ -38,6 +38,8 @@ struct DialogUi {
         for (QRadioButton* radio : window->findChildren<QRadioButton*>()) {
             if (radio->text() == QLatin1String("&Up"))
                 up = radio;
+            if (radio->text() == QLatin1String("&Down"))
+                down = radio;
         }
     }
 
@@ -55,6 +57,14 @@ struct DialogUi {
         QVERIFY2(b, caption);
         QTest::mouseClick(b, Qt::LeftButton);
     }
+    // A click on the radio button's round indicator, where a click always
+    // counts (the button may stand wider than its caption).
+    static void choose(QRadioButton* radio)
+    {
+        QVERIFY(radio);
+        QTest::mouseClick(radio, Qt::LeftButton, {}, QPoint(radio->height() / 2, radio->height() / 2));
+        QVERIFY(radio->isChecked());
+    }
     void findNext() const { press("&Find Next"); }
     void replace() const { press("&Replace"); }
     void replaceAll() const { press("Replace &All"); }
@@ -65,6 +75,7 @@ struct DialogUi {
     QCheckBox* wholeWord = nullptr;
     QCheckBox* matchCase = nullptr;
     QRadioButton* up = nullptr;
+    QRadioButton* down = nullptr;
 };
 
 // A new page holding text, the caret at the start.
@@ -111,7 +122,10 @@ class SearchTest : public QObject {
 private slots:
     void findSeedsFromShortSelections_data();
     void findSeedsFromShortSelections();
-    void findNextRunsForwardOnlyAndBeepsAtTheEnd();
+    void findNextRunsForwardAndBeepsAtTheEnd();
+    void findNextWithUpRunsBackwardAndBeepsAtTheStart();
+    void upKeepsTheDialogsOptions_data();
+    void upKeepsTheDialogsOptions();
     void optionsComeFromTheDialog_data();
     void optionsComeFromTheDialog();
     void seededLineBreakIsFound();
@@ -161,15 +175,13 @@ void SearchTest::findSeedsFromShortSelections()
     QVERIFY(s.form->ReplaceDialog1->FindText.isEmpty());
 }
 
-void SearchTest::findNextRunsForwardOnlyAndBeepsAtTheEnd()
+void SearchTest::findNextRunsForwardAndBeepsAtTheEnd()
 {
     Session s;
     TRichEdit* editor = pageWith(s, QStringLiteral("one two one two"));
     s.key(Qt::Key_F, Qt::ControlModifier);
     DialogUi ui(s.form->FindDialog1);
     ui.findWhat->setText(QStringLiteral("two"));
-    // Up is offered, but the search runs toward the end all the same.
-    QTest::mouseClick(ui.up, Qt::LeftButton);
 
     ui.findNext();
     QCOMPARE(editor->SelStart(), 4);
@@ -184,6 +196,69 @@ void SearchTest::findNextRunsForwardOnlyAndBeepsAtTheEnd()
     // Both dialogs hold what was searched for.
     QCOMPARE(s.form->ReplaceDialog1->FindText, QStringLiteral("two"));
     QVERIFY(s.answerer.questions().size() == 1); // the dialog itself, no box
+}
+
+void SearchTest::findNextWithUpRunsBackwardAndBeepsAtTheStart()
+{
+    Session s;
+    TRichEdit* editor = pageWith(s, QStringLiteral("two one two\none two one"));
+    s.key(Qt::Key_F, Qt::ControlModifier);
+    DialogUi ui(s.form->FindDialog1);
+    ui.findWhat->setText(QStringLiteral("two"));
+    DialogUi::choose(ui.up);
+    // From the start of the selection: the "two" selected, and one that
+    // only starts before it, are not found again.
+    select(editor, 16, 5);
+
+    ui.findNext();
+    QCOMPARE(editor->SelStart(), 8);
+    QCOMPARE(editor->SelText(), QStringLiteral("two"));
+    // F3 goes the way the find dialog shows.
+    s.key(Qt::Key_F3);
+    QCOMPARE(editor->SelStart(), 0);
+    QVERIFY(s.answerer.beeps().isEmpty());
+    // At the top it beeps and keeps the occurrence; it does not go on from
+    // the end.
+    ui.findNext();
+    QCOMPARE(s.answerer.beeps(), QList<unsigned>({MB_ICONERROR}));
+    QCOMPARE(editor->SelStart(), 0);
+    QCOMPARE(editor->SelLength(), 3);
+    QCOMPARE(s.form->ReplaceDialog1->FindText, QStringLiteral("two"));
+
+    // Down again: from the end of the selection.
+    DialogUi::choose(ui.down);
+    ui.findNext();
+    QCOMPARE(editor->SelStart(), 8);
+}
+
+void SearchTest::upKeepsTheDialogsOptions_data()
+{
+    QTest::addColumn<bool>("matchCase");
+    QTest::addColumn<bool>("wholeWord");
+    QTest::addColumn<int>("found");
+    QTest::addRow("neither") << false << false << 16;
+    QTest::addRow("match case") << true << false << 5;
+    QTest::addRow("whole word") << false << true << 11;
+    QTest::addRow("both") << true << true << 0;
+}
+
+void SearchTest::upKeepsTheDialogsOptions()
+{
+    QFETCH(bool, matchCase);
+    QFETCH(bool, wholeWord);
+    QFETCH(int, found);
+    Session s;
+    TRichEdit* editor = pageWith(s, QStringLiteral("item items Item ITEMS"));
+    editor->setSelStart(21);
+    s.key(Qt::Key_F, Qt::ControlModifier);
+    DialogUi ui(s.form->FindDialog1);
+    ui.findWhat->setText(QStringLiteral("item"));
+    ui.matchCase->setChecked(matchCase);
+    ui.wholeWord->setChecked(wholeWord);
+    DialogUi::choose(ui.up);
+    ui.findNext();
+    QCOMPARE(editor->SelStart(), found);
+    QCOMPARE(editor->SelLength(), 4);
 }
 
 void SearchTest::optionsComeFromTheDialog_data()

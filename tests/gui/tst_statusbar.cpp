@@ -1,7 +1,9 @@
 // The status bar of the main window, offscreen: its panels, the caret's
-// line, column and position, the key toggles, the hint panel, hiding and
-// showing, repainting and what screen readers get.
+// line, column and position, and the path, as the active page changes, the
+// key toggles, the hint panel, hiding and showing, repainting and what
+// screen readers get.
 
+#include "support/Documents.h"
 #include "support/FormDriver.h"
 
 #include "platform/application/KeyToggles.h"
@@ -14,6 +16,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QTabBar>
+#include <QTemporaryDir>
 #include <QTextBlock>
 
 using formdriver::Session;
@@ -65,7 +68,8 @@ private slots:
     void panelsFollowTheCaretAsTheUserMovesIt();
     void numbersAreGroupedTheUsersWay_data();
     void numbersAreGroupedTheUsersWay();
-    void positionsStayAfterAPageSwitchUntilTheCaretMoves();
+    void panelsFollowTheActivePage();
+    void panelsFollowOpeningAndClosing();
     void capsLockAndNumLockShowAtOnce();
     void insertTogglesTheEditorsOverwriteMode();
     void hintPanelFollowsThePointerAndTheMenu();
@@ -226,23 +230,82 @@ void StatusBarTest::numbersAreGroupedTheUsersWay()
     QCOMPARE(positionPanels(s.form->StatusBar), panels);
 }
 
-void StatusBarTest::positionsStayAfterAPageSwitchUntilTheCaretMoves()
+void StatusBarTest::panelsFollowTheActivePage()
 {
     Session s;
     QVERIFY(s.active());
+    TKalamoForm& f = *s.form;
+    TStatusBar* bar = f.StatusBar;
+    auto panels = [&] { return positionPanels(bar) << bar->PanelText(HintPanel); };
     s.key(Qt::Key_N, Qt::ControlModifier);
     s.type(QStringLiteral("abc"));
+    QCOMPARE(panels(), QStringList({"1", "4", "3", untitled(1)}));
+    // A new page shows its own caret and name at once.
     s.key(Qt::Key_N, Qt::ControlModifier);
-    TStatusBar* bar = s.form->StatusBar;
+    QCOMPARE(panels(), QStringList({"1", "1", "0", untitled(2)}));
     s.editor(1)->setPlainText(QStringLiteral("one\ntwo"));
     s.key(Qt::Key_End, Qt::ControlModifier);
-    QCOMPARE(positionPanels(bar), QStringList({"2", "4", "7"}));
+    QCOMPARE(panels(), QStringList({"2", "4", "7", untitled(2)}));
 
-    s.form->PageControl1->setActivePage(s.page(0));
-    s.form->setActiveControl(s.editor(0));
-    QCOMPARE(positionPanels(bar), QStringList({"2", "4", "7"}));
-    s.key(Qt::Key_Left);
-    QCOMPARE(positionPanels(bar), QStringList({"1", "3", "2"}));
+    s.key(Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(f.PageControl1->ActivePage(), s.page(0));
+    QCOMPARE(panels(), QStringList({"1", "4", "3", untitled(1)}));
+    s.key(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(f.PageControl1->ActivePage(), s.page(1));
+    QCOMPARE(panels(), QStringList({"2", "4", "7", untitled(2)}));
+
+    // A caret that moves on a page out of view leaves the panels alone.
+    s.editor(0)->setSelStart(1);
+    QCOMPARE(panels(), QStringList({"2", "4", "7", untitled(2)}));
+
+    // A click on a tab: the pointer rests on the tab strip, which has no
+    // hint, and the path panel names the page clicked all the same.
+    QTabBar* tabs = f.PageControl1->tabBar();
+    const QPoint tab = f.PageControl1->TabRect(0).center();
+    QCursor::setPos(tabs->mapToGlobal(tab));
+    Application.Idle();
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tab);
+    QCOMPARE(f.PageControl1->ActivePage(), s.page(0));
+    QCOMPARE(panels(), QStringList({"1", "2", "1", untitled(1)}));
+    Application.Idle();
+    QCOMPARE(panels(), QStringList({"1", "2", "1", untitled(1)}));
+}
+
+void StatusBarTest::panelsFollowOpeningAndClosing()
+{
+    Session s;
+    QVERIFY(s.active());
+    TKalamoForm& f = *s.form;
+    TStatusBar* bar = f.StatusBar;
+    auto panels = [&] { return positionPanels(bar) << bar->PanelText(HintPanel); };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("notes.txt"));
+    QVERIFY(documents::writeFile(path, "first\nsecond\n"));
+
+    s.key(Qt::Key_N, Qt::ControlModifier);
+    s.type(QStringLiteral("abc"));
+    documents::openThroughMenu(s, path);
+    QCOMPARE(s.pageCount(), 2);
+    QCOMPARE(panels(), QStringList({"1", "1", "0", path}));
+    s.key(Qt::Key_Down);
+    s.key(Qt::Key_Right);
+    QCOMPARE(panels(), QStringList({"2", "2", "7", path}));
+
+    // Close Page on the untitled one: the file's page comes back.
+    f.PageControl1->setActivePage(s.page(0));
+    f.setActiveControl(s.editor(0));
+    QCOMPARE(panels(), QStringList({"1", "4", "3", untitled(1)}));
+    s.answerer.answer(mrNo);
+    s.key(Qt::Key_F4, Qt::ControlModifier);
+    QCOMPARE(s.pageCount(), 1);
+    QCOMPARE(panels(), QStringList({"2", "2", "7", path}));
+
+    // With the last page gone there is nothing to show.
+    s.key(Qt::Key_N, Qt::ControlModifier);
+    f.mmCloseAll->action()->trigger();
+    QCOMPARE(s.pageCount(), 0);
+    QCOMPARE(panels(), QStringList({"", "", "", ""}));
+    QVERIFY(s.answerer.unanswered().isEmpty());
 }
 
 void StatusBarTest::capsLockAndNumLockShowAtOnce()

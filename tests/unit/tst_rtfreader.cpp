@@ -77,8 +77,9 @@ enum Difference {
 
 QStringList normalised(QStringList lines, int differences)
 {
-    static const QRegularExpression label(QStringLiteral(
-        "^(?:[\\x{2022}\\x{25E6}\\x{25AA}\\x{25CF}\\x{F000}-\\x{F0FF}o-]|\\(?[0-9A-Za-z]{1,4}[.)])\\s+"));
+    static const QRegularExpression label(
+        QStringLiteral("^(?:[\\x{2022}\\x{25E6}\\x{25AA}\\x{25CF}\\x{2713}\\x{F000}-\\x{F0FF}o-]|\\(?[0-9A-"
+                       "Za-z]{1,4}[.)])\\s+"));
     static const QRegularExpression note(QStringLiteral("(?<=\\.)(?:[0-9]+|[ivx]+)(?=\\s|$)"));
     static const QRegularExpression blanks(QStringLiteral("[ \\t\\x{2006}]+"));
     for (QString& line : lines) {
@@ -487,7 +488,9 @@ void RtfReaderTest::pictures()
                 images.append(it.fragment().charFormat().toImageFormat());
         }
     }
-    QCOMPARE(images.size(), 2); // the damaged JPEG is left out
+    // The damaged JPEG is not drawn: a frame keeps its place.
+    QCOMPARE(images.size(), 3);
+    QVERIFY(images[2].name().startsWith(QLatin1String("rtfkept:")));
     QCOMPARE(images[0].width(), 6.0);
     QCOMPARE(images[0].height(), 4.0);
     const QImage first = d.resource(QTextDocument::ImageResource, QUrl(images[0].name())).value<QImage>();
@@ -910,7 +913,8 @@ void RtfReaderTest::corpus_data()
         {QStringLiteral("3es-core--license.rtf"), LabelBlank | ListLabels},
         {QStringLiteral("CasparCG-server--license.rtf"), LabelBlank},
         {QStringLiteral("PolicyPlus--License.rtf"), LabelBlank},
-        // The labels the file carries are "●" with its tab, the reference draws its own.
+        // The labels the file carries are "●" (and Wingdings' check mark) with
+        // their tab, the reference draws its own.
         {QStringLiteral("RtfPipe--ListGoogle.rtf"), LabelBlank | ListLabels},
         {QStringLiteral("tika--testRTFJapanese.rtf"), LabelBlank | ListLabels},
         // The file's blanks are plain blanks, as we show them.

@@ -467,7 +467,8 @@ void RtfWriterTest::damagedLengthsStayNumbers()
     QTextDocument back;
     RtfReader::read(rtf, back);
     QCOMPARE(documentPlainText(back), documentPlainText(d));
-    QCOMPARE(documentPlainText(d), QStringLiteral("a\nb\nc\n\n"));
+    // The picture, which does not decode, is kept in a second row.
+    QCOMPARE(documentPlainText(d), QStringLiteral("a\nb\nc\n\n\n\n\n"));
 }
 
 void RtfWriterTest::emptyAndEdgeDocuments_data()

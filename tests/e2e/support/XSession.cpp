@@ -60,6 +60,7 @@ bool XSession::start(WindowManager wm)
 {
     m_runtime = std::make_unique<QTemporaryDir>();
     QFile::setPermissions(m_runtime->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    m_config = std::make_unique<QTemporaryDir>();
 
     // Xvfb picks a free display and writes its number to the descriptor.
     // Without -noreset the server resets whenever its last client leaves (a
@@ -131,6 +132,9 @@ QProcessEnvironment XSession::environment() const
     env.insert(QStringLiteral("DISPLAY"), m_display);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configDir());
+    // The copies of unsaved pages stay with the session too.
+    env.insert(QStringLiteral("XDG_STATE_HOME"), runtimeDir() + QStringLiteral("/state"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("SESSION_MANAGER"));
     return env;
@@ -139,6 +143,11 @@ QProcessEnvironment XSession::environment() const
 QString XSession::runtimeDir() const
 {
     return m_runtime ? m_runtime->path() : QString();
+}
+
+QString XSession::configDir() const
+{
+    return m_config ? m_config->path() : QString();
 }
 
 int XSession::xdotool(const QStringList& arguments, QStringList* output, int timeoutMs) const

@@ -41,9 +41,12 @@ public:
     QString display() const { return m_display; }
 
     // For child processes: this display through xcb, and a runtime folder
-    // (mode 0700) that belongs to this session alone.
+    // (mode 0700) and a settings folder (XDG_CONFIG_HOME, empty at the
+    // start) that belong to this session alone, so that no developer's own
+    // settings reach the programs.
     QProcessEnvironment environment() const;
     QString runtimeDir() const;
+    QString configDir() const;
 
     // Runs xdotool on this display; returns its exit status and, if asked,
     // its output lines.
@@ -67,6 +70,7 @@ private:
     std::unique_ptr<QProcess> m_server;
     std::unique_ptr<QProcess> m_windowManager;
     std::unique_ptr<QTemporaryDir> m_runtime;
+    std::unique_ptr<QTemporaryDir> m_config;
     QString m_display;
     QString m_error;
 };
