@@ -4,13 +4,21 @@
 #include "support/Documents.h"
 #include "support/FormDriver.h"
 
+#include "platform/application/TStatusBar.h"
+#include "platform/dialogs/TGoToLineDialog.h"
 #include "platform/forms/FormConversion.h"
 #include "platform/richedit/TRichEdit.h"
 
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
 
 using namespace documents;
 using namespace formdriver;
@@ -47,6 +55,8 @@ private slots:
     void undoTakesBackTheBreakAlone();
     void freePascalKindsAreSources_data();
     void freePascalKindsAreSources();
+    void goToLine();
+    void goToLineDialogTakesOnlyTheRange();
 };
 
 void CodePagesTest::returnKeepsTheIndent_data()
@@ -171,6 +181,104 @@ void CodePagesTest::freePascalKindsAreSources()
     s.key(Qt::Key_S, Qt::ControlModifier);
     QVERIFY(!editor->Modified());
     QCOMPARE(readFile(m_dir.filePath(name)), bytes + "x");
+}
+
+// Ctrl+G asks for a line, offering the caret's, and goes to the start of
+// the one chosen, scrolled into view; it asks nothing without a page.
+void CodePagesTest::goToLine()
+{
+    Session s;
+    QVERIFY(s.active());
+    s.key(Qt::Key_G, Qt::ControlModifier);
+    QVERIFY(s.answerer.questions().isEmpty());
+
+    QByteArray text;
+    for (int i = 1; i <= 300; ++i)
+        text += "line " + QByteArray::number(i) + "\r\n";
+    TRichEdit* editor = openPage(s, u"lines.pas"_s, text);
+    QVERIFY(editor);
+    editor->setSelStart(editor->LineIndex(4) + 2);
+    int offered = 0;
+    int count = 0;
+    s.answerer.answerDialog([&](TCommonDialog& dialog) {
+        auto& goTo = static_cast<TGoToLineDialog&>(dialog);
+        offered = goTo.Line;
+        count = goTo.LineCount;
+        goTo.Line = 250;
+        return true;
+    });
+    const qsizetype asked = s.answerer.questions().size();
+    s.key(Qt::Key_G, Qt::ControlModifier);
+    QCOMPARE(s.answerer.questions().size(), asked + 1);
+    QCOMPARE(s.answerer.questions().last().kind, u"TGoToLineDialog"_s);
+    QCOMPARE(offered, 5);
+    // The empty line after the last line end counts, as the status bar counts it.
+    QCOMPARE(count, 301);
+    QCOMPARE(editor->SelStart(), editor->LineIndex(249));
+    QCOMPARE(editor->SelLength(), 0);
+    QVERIFY(editor->hasFocus());
+    QVERIFY(editor->viewport()->rect().contains(editor->cursorRect()));
+    QTRY_COMPARE(s.form->StatusBar->PanelText(0), u"250"_s);
+    // Ctrl+G typed nothing.
+    QCOMPARE(editor->toPlainText().size(), text.size() - 300);
+
+    // Cancelled, it leaves the caret where it was.
+    s.answerer.answerDialog([](TCommonDialog& dialog) {
+        static_cast<TGoToLineDialog&>(dialog).Line = 3;
+        return false;
+    });
+    s.key(Qt::Key_G, Qt::ControlModifier);
+    QCOMPARE(editor->SelStart(), editor->LineIndex(249));
+}
+
+// The real dialog: it names the range, its OK is off for anything else,
+// and Return then does not end it.
+void CodePagesTest::goToLineDialogTakesOnlyTheRange()
+{
+    QWidget owner;
+    owner.show();
+    TGoToLineDialog dialog(&owner);
+    dialog.LineCount = 120;
+    dialog.Line = 7;
+    QStringList seen;
+    QTimer::singleShot(0, qApp, [&] {
+        QWidget* box = nullptr;
+        QTRY_VERIFY((box = QApplication::activeModalWidget()));
+        auto* field = box->findChild<QLineEdit*>(u"LineNumber"_s);
+        auto* label = box->findChild<QLabel*>();
+        auto* buttons = box->findChild<QDialogButtonBox*>();
+        QVERIFY(field && label && buttons);
+        QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+        seen << box->windowTitle() << label->text() << field->text();
+        QTRY_VERIFY(field->hasFocus());
+        const struct {
+            const char* typed;
+            const char* shown;
+            bool acceptable;
+        } cases[] = {{"0", "0", false}, {"121", "121", false}, {"abc", "", false}, {"-5", "5", true},
+            {"1200", "120", true}, {"99", "99", true}};
+        for (const auto& c : cases) {
+            field->selectAll();
+            QTest::keyClick(field, Qt::Key_Delete);
+            QTest::keyClicks(field, QString::fromLatin1(c.typed));
+            QCOMPARE(field->text(), QString::fromLatin1(c.shown));
+            QCOMPARE(ok->isEnabled(), c.acceptable);
+        }
+        field->selectAll();
+        QTest::keyClicks(field, u"0"_s);
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(box->isVisible());
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, u"42"_s);
+        QTest::keyClick(field, Qt::Key_Return);
+        if (box->isVisible()) {
+            seen << u"still open"_s;
+            box->close();
+        }
+    });
+    QVERIFY(dialog.runQt(&owner));
+    QCOMPARE(seen, (QStringList {u"Go to Line"_s, u"&Line number (1 to 120):"_s, u"7"_s}));
+    QCOMPARE(dialog.Line, 42);
 }
 
 QTEST_MAIN(CodePagesTest)
