@@ -15,6 +15,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 
 namespace {
 
@@ -471,6 +472,55 @@ void TRichEdit::reformatLines(int firstBlock, int lastBlock)
 {
     if (m_codeLayout)
         m_codeLayout->reformat(firstBlock, lastBlock);
+}
+
+QTextCharFormat TRichEdit::shownCharFormat(const QTextCursor& cursor) const
+{
+    if (!lineFormatter())
+        return cursor.charFormat();
+    const QTextBlock block = cursor.block();
+    if (block.length() <= 1) {
+        QTextCharFormat mark = lineFormatter()->markFormatOf(block);
+        mark.merge(cursor.charFormat());
+        return mark;
+    }
+    const int position = cursor.position();
+    return m_codeLayout->shownFormatAt(position > block.position() ? position - 1 : position);
+}
+
+std::unique_ptr<QTextDocument> TRichEdit::shownDocument() const
+{
+    std::unique_ptr<QTextDocument> copy(document()->clone());
+    if (lineFormatter())
+        m_codeLayout->writeShownFormats(0, GetTextLen(), *copy);
+    return copy;
+}
+
+namespace {
+
+// The control's own way of putting a selection on the clipboard, for a
+// selection copied from elsewhere.
+class MimeMaker : public QTextEdit {
+public:
+    using QTextEdit::createMimeDataFromSelection;
+};
+
+} // namespace
+
+QMimeData* TRichEdit::createMimeDataFromSelection() const
+{
+    if (!lineFormatter())
+        return QTextEdit::createMimeDataFromSelection();
+    // The colours are not in the document: the selection is copied into one
+    // of its own with the formats it shows.
+    const QTextCursor cursor = textCursor();
+    MimeMaker maker;
+    QTextDocument& shown = *maker.document();
+    shown.setDefaultFont(document()->defaultFont());
+    QTextCursor(&shown).insertFragment(cursor.selection());
+    m_codeLayout->writeShownFormats(cursor.selectionStart(), cursor.selectionEnd(), shown);
+    maker.selectAll();
+    return maker.createMimeDataFromSelection();
 }
 
 void TRichEdit::Refresh()

@@ -169,6 +169,15 @@ public:
     // formats from the formatter and repaints them.
     void reformatLines(int firstBlock, int lastBlock);
 
+    // The format the text shows at the cursor, as QTextCursor::charFormat
+    // tells it (the character before the position, or at a line's start the
+    // one after it): with a line formatter, its colours under the document's
+    // own formats.
+    QTextCharFormat shownCharFormat(const QTextCursor& cursor) const;
+    // A copy of the document with every character in the format it is
+    // shown in: what printing, saving as RTF and copying write.
+    std::unique_ptr<QTextDocument> shownDocument() const;
+
 signals:
     // After every change of the text or its formatting, as OnChange; for
     // whoever else needs to know. Inside an undo step the document holds
@@ -181,6 +190,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
+    QMimeData* createMimeDataFromSelection() const override;
 
 private:
     friend class TTextAttributes;

@@ -83,11 +83,12 @@ QString textOf(TRichEdit* editor)
     return text;
 }
 
+// As the page shows it.
 bool boldAt(TRichEdit* editor, int position)
 {
     QTextCursor cursor(editor->document());
     cursor.setPosition(position + 1);
-    return cursor.charFormat().fontWeight() >= QFont::Bold;
+    return editor->shownCharFormat(cursor).fontWeight() >= QFont::Bold;
 }
 
 } // namespace
