@@ -63,7 +63,14 @@ KALAMO_ENTRY int kalamoRunInstance(int argc, char** argv, UINT findInstanceMsg, 
         SetSaveNotesFolder(QByteArray::fromStdString(desktop::userDirectoryPath()));
         RemoveLeftoverSaves();
     }
+    // Ended from outside (SIGTERM, SIGHUP, the display gone), the window
+    // asks nothing and keeps copies of its unsaved pages for the next start.
+    const EndSignals endSignals([&form] { form.WriteCopiesNow(); });
 
+    // Pages that an instance which is gone left unsaved come first, so that
+    // the file named on the command line, if it is one of them, finds its
+    // restored page.
+    Application.Run([&] { form.OfferKeptCopies(); });
     if (argc > 1) {
         // The name's own bytes, which need not be UTF-8.
         const QString path = pathFromBytes(argv[1]);

@@ -5,6 +5,7 @@
 #include "platform/application/TPageControl.h"
 #include "platform/application/TStatusBar.h"
 #include "platform/desktop/DesktopWindow.h"
+#include "platform/richedit/TRichEdit.h"
 #include "platform/text/FilePath.h"
 
 #include <QApplication>
@@ -46,6 +47,8 @@ QByteArray describe(TKalamoForm* form)
         // The hint is a path: its own bytes, which need not be UTF-8.
         bytes += "page\t" + oneLine(page->Caption()).toUtf8() + '\t' + pathToBytes(oneLine(page->Hint()))
             + '\n';
+        if (auto* editor = qobject_cast<TRichEdit*>(page->Controls(0)))
+            bytes += "text\t" + oneLine(editor->toPlainText()).toUtf8() + '\n';
     }
     return bytes;
 }

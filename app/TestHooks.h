@@ -13,6 +13,7 @@ class TKalamoForm;
 //   modal <X window id, 0 when none> <text of the box, "\n" for a line break>
 //   status <text of each panel of the status bar, left to right>
 //   page <caption> <hint>              (one line per page, left to right)
+//   text <the page's plain text, "\n" for a line break>   (after each page)
 //
 // and returning 1. Without the variable nothing of this is installed, and
 // the message is unknown like any other.

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,7 +13,7 @@ namespace {
 
 int g_pipe[2] = {-1, -1};
 EndSignals::Handler* g_onExit = nullptr;
-bool g_exitHandlerInstalled = false;
+QtMessageHandler g_formerMessages = nullptr;
 struct sigaction g_former[2];
 constexpr int kSignals[2] = {SIGTERM, SIGHUP};
 
@@ -24,14 +25,22 @@ extern "C" void onSignal(int signo)
     errno = saved;
 }
 
-// Runs at exit(): a normal end has taken the handler away before, so only
-// an exit called from inside the event loop (the display lost) gets here.
-extern "C" void onExit()
+// Qt's X11 platform ends the process with exit(1) when its connection to
+// the server breaks, from its event handling (xcb) or Xlib's I/O error
+// handler, right after it says so. An exit handler would come too late: by
+// then the statics made after it (code pages, fonts) are destroyed. Its
+// message comes while everything still stands.
+void onMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    if (EndSignals::Handler* handler = g_onExit) {
+    if (g_onExit && type == QtWarningMsg && message.startsWith(QLatin1String("The X11 connection broke"))) {
+        EndSignals::Handler* handler = g_onExit;
         g_onExit = nullptr;
         (*handler)();
     }
+    if (g_formerMessages)
+        g_formerMessages(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qUtf8Printable(qFormatLogMessage(type, context, message)));
 }
 
 } // namespace
@@ -53,13 +62,14 @@ EndSignals::EndSignals(Handler onEnd)
             ::sigaction(kSignals[i], &action, &g_former[i]);
     }
     g_onExit = &m_onEnd;
-    if (!g_exitHandlerInstalled)
-        g_exitHandlerInstalled = std::atexit(onExit) == 0;
+    g_formerMessages = qInstallMessageHandler(onMessage);
 }
 
 EndSignals::~EndSignals()
 {
     g_onExit = nullptr;
+    qInstallMessageHandler(g_formerMessages);
+    g_formerMessages = nullptr;
     if (g_pipe[0] < 0)
         return;
     for (int i = 0; i < 2; ++i)

@@ -16,8 +16,9 @@ class QSocketNotifier;
 // onEnd. Once onEnd returns, the process ends by the same signal, promptly
 // and without a question, as a program that did not catch it would.
 //
-// When the X server goes, Qt ends the process with exit(); onEnd runs on the
-// way out, from an exit handler, while the window and its pages still exist.
+// When the X server goes, Qt ends the process with exit(1) once it has said
+// so in a warning; onEnd runs at that warning, while the window and its
+// pages still exist.
 //
 // One at a time; the signals' former handling comes back when it goes.
 class EndSignals : public QObject {

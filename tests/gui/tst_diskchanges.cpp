@@ -17,6 +17,8 @@
 #include <QTextBlock>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using formdriver::Session;
@@ -83,11 +85,12 @@ QString textOf(TRichEdit* editor)
     return text;
 }
 
+// As the page shows it.
 bool boldAt(TRichEdit* editor, int position)
 {
     QTextCursor cursor(editor->document());
     cursor.setPosition(position + 1);
-    return cursor.charFormat().fontWeight() >= QFont::Bold;
+    return editor->shownCharFormat(cursor).fontWeight() >= QFont::Bold;
 }
 
 } // namespace
@@ -109,9 +112,11 @@ private slots:
 
     void reloadReadsTheFileThroughItsOwnLoader_data();
     void reloadReadsTheFileThroughItsOwnLoader();
+    void reloadOfAFormFileThatNoLongerConvertsSaysSo();
     void keepingThePageAsksNoMoreAboutThatChange();
     void pageComingToTheFrontIsChecked();
     void sameBytesAndOwnSavesAskNothing();
+    void changeWithinTheClockTickOfTheReadIsFound();
     void modifiedPageIsAskedOnlyBeforeWriting();
     void everyRoadThatWritesAsksFirst_data();
     void everyRoadThatWritesAsksFirst();
@@ -187,6 +192,30 @@ void DiskChangesTest::reloadReadsTheFileThroughItsOwnLoader()
     QCOMPARE(countOf(s, reloadQuestion), 1);
     s.form->pmaSave->action()->trigger();
     QCOMPARE(readFile(file), after);
+}
+
+void DiskChangesTest::reloadOfAFormFileThatNoLongerConvertsSaysSo()
+{
+    // Another program wrote the form in its text form: the reload reports
+    // it as an open would, and the page, which no longer shows the file,
+    // asks for a name before it writes.
+    const QString file = path(QStringLiteral("Form1.dfm"));
+    QVERIFY(writeFile(file, ObjectTextToResource("object Form1: TForm1\r\nend\r\n")));
+    Session s;
+    openThroughMenu(s, file);
+    writeAsAnotherProgram(file, "object Form1: TForm1\r\nend\r\n");
+    s.answerer.answer(mrYes);
+    s.answerer.answer(mrOk);
+    comeBackToTheWindow(s);
+    QCOMPARE(countOf(s, reloadQuestion), 1);
+    QVERIFY(s.answerer.questions().last().text.startsWith(
+        QStringLiteral("An error occured during syntax highlighting: Invalid stream format")));
+    QCOMPARE(textOf(s.editor(0)), QString());
+    QCOMPARE(s.page(0)->Caption(), QStringLiteral("Form1.dfm"));
+    cancelNextDialog(s);
+    s.form->pmaSave->action()->trigger();
+    QCOMPARE(s.answerer.questions().last().kind, QStringLiteral("TSaveDialog"));
+    QCOMPARE(readFile(file), QByteArray("object Form1: TForm1\r\nend\r\n"));
 }
 
 void DiskChangesTest::keepingThePageAsksNoMoreAboutThatChange()
@@ -269,6 +298,30 @@ void DiskChangesTest::sameBytesAndOwnSavesAskNothing()
     QCOMPARE(readFile(file), QByteArray("{a}{b}{c}unit Same;\nend.\n"));
 }
 
+void DiskChangesTest::changeWithinTheClockTickOfTheReadIsFound()
+{
+    // Written again in place, with the same size and the very time the
+    // page read (a file system's clock ticks coarsely): its stat is as it
+    // was, only its bytes tell.
+    const QString file = path(QStringLiteral("tick.txt"));
+    QVERIFY(writeFile(file, "before\n"));
+    struct stat read { };
+    QCOMPARE(::stat(QFile::encodeName(file).constData(), &read), 0);
+    Session s;
+    openThroughMenu(s, file);
+    QVERIFY(writeFile(file, "after!\n"));
+    const struct timespec times[2] = {read.st_atim, read.st_mtim};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
+    struct stat now { };
+    QCOMPARE(::stat(QFile::encodeName(file).constData(), &now), 0);
+    QCOMPARE(now.st_ino, read.st_ino);
+    QCOMPARE(now.st_size, read.st_size);
+    s.answerer.answer(mrYes);
+    comeBackToTheWindow(s);
+    QCOMPARE(countOf(s, reloadQuestion), 1);
+    QCOMPARE(textOf(s.editor(0)), QStringLiteral("after!"));
+}
+
 void DiskChangesTest::modifiedPageIsAskedOnlyBeforeWriting()
 {
     const QString file = path(QStringLiteral("edited.txt"));
@@ -306,7 +359,7 @@ void DiskChangesTest::everyRoadThatWritesAsksFirst_data()
     QTest::addColumn<QString>("road");
     QTest::addColumn<bool>("overwrite");
     for (const char* road : {"Save", "Save As onto its own name", "Save All", "Save All, page untouched",
-             "Close Page", "Close All", "close question"}) {
+             "Close Page", "Close All", "close question", "session's end"}) {
         QTest::addRow("%s, Yes", road) << road << true;
         QTest::addRow("%s, No", road) << road << false;
     }
@@ -325,7 +378,7 @@ void DiskChangesTest::everyRoadThatWritesAsksFirst()
         s.type(QStringLiteral("typed "));
     writeAsAnotherProgram(file, "theirs\n");
 
-    const bool closing = road.startsWith(u"Close") || road == u"close question";
+    const bool closing = road.startsWith(u"Close") || road == u"close question" || road == u"session's end";
     if (closing)
         s.answerer.answer(mrYes); // "Save now?"
     if (road.startsWith(u"Save As"))
@@ -341,8 +394,13 @@ void DiskChangesTest::everyRoadThatWritesAsksFirst()
         s.key(Qt::Key_F4, Qt::ControlModifier);
     else if (road == u"Close All")
         s.form->mmCloseAll->action()->trigger();
-    else
+    else if (road == u"close question")
         s.form->mmExit->action()->trigger();
+    if (road == u"session's end") {
+        bool mayEnd = true;
+        s.form->QueryEndSession(true, mayEnd);
+        QCOMPARE(mayEnd, overwrite);
+    }
 
     QCOMPARE(countOf(s, overwriteQuestion), 1);
     const QByteArray page = untouched ? "text\n" : "typed text\n";

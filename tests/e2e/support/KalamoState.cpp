@@ -73,7 +73,10 @@ KalamoState describeKalamo(HWND window, const QString& scratchFile)
         } else if (kind == QLatin1String("status")) {
             state.status = fields.mid(1);
         } else if (kind == QLatin1String("page") && fields.size() == 3) {
-            state.pages.push_back({fields[1], pathFromBytes(bytes.split('\t')[2])});
+            state.pages.push_back({fields[1], pathFromBytes(bytes.split('\t')[2]), {}});
+        } else if (kind == QLatin1String("text") && fields.size() >= 2 && !state.pages.empty()) {
+            state.pages.back().text
+                = fields.mid(1).join(QLatin1Char('\t')).replace(QLatin1String("\\n"), QLatin1String("\n"));
         }
     }
     return state;

@@ -18,6 +18,7 @@ struct KalamoState {
     struct Page {
         QString caption;
         QString hint; // the path, decoded losslessly from its bytes (pathFromBytes)
+        QString text; // what its editor shows, lines split by "\n"
     };
 
     bool valid = false;
