@@ -9,6 +9,7 @@
 #include "platform/application/TStatusBar.h"
 #include "platform/dialogs/TFindDialog.h"
 #include "platform/dialogs/TFontDialog.h"
+#include "platform/dialogs/TGoToLineDialog.h"
 #include "platform/dialogs/TOpenDialog.h"
 #include "platform/dialogs/TPrintDialog.h"
 #include "platform/richedit/TRichEdit.h"
@@ -122,6 +123,8 @@ void TKalamoForm::createComponents()
     PrintDialog->Options = {poPrintToFile, poPageNums};
 
     PrinterSetupDialog = component<TPrinterSetupDialog>(this, "PrinterSetupDialog");
+
+    GoToLineDialog1 = component<TGoToLineDialog>(this, "GoToLineDialog1");
 }
 
 bool TKalamoForm::event(QEvent* event)

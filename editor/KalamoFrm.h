@@ -26,6 +26,7 @@ class TReplaceDialog;
 class TFontDialog;
 class TPrintDialog;
 class TPrinterSetupDialog;
+class TGoToLineDialog;
 class TPasConversion;
 
 // The editor's one window. Every document is a page of PageControl1: a tab
@@ -108,6 +109,8 @@ public:
     TFontDialog* FontDialog1 = nullptr;
     TPrintDialog* PrintDialog = nullptr;
     TPrinterSetupDialog* PrinterSetupDialog = nullptr;
+    // Ctrl+G's, which no menu offers.
+    TGoToLineDialog* GoToLineDialog1 = nullptr;
 
     // The window's events (KalamoFrm.cpp; closing in KalamoFrmDocuments.cpp,
     // keys also in KalamoFrmStatus.cpp). Key is a Qt key code; setting it to
@@ -226,6 +229,8 @@ public:
     void mmPrintClick(QObject* Sender);
     void mmPrinterSetupClick(QObject* Sender);
     void mmAboutClick(QObject* Sender);
+    // Ctrl+G: asks for a line number and puts the caret at that line's start.
+    void GoToLine();
 
     // --- Window messages: the instance query, the hand-over of a file and
     // --- the missing-file report (KalamoFrmMessages.cpp) are declared here.

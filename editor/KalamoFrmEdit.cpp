@@ -7,6 +7,7 @@
 #include "platform/application/TPageControl.h"
 #include "platform/dialogs/TFindDialog.h"
 #include "platform/dialogs/TFontDialog.h"
+#include "platform/dialogs/TGoToLineDialog.h"
 #include "platform/dialogs/TOpenDialog.h"
 #include "platform/dialogs/TPrintDialog.h"
 #include "platform/richedit/TRichEdit.h"
@@ -107,4 +108,22 @@ void TKalamoForm::mmPrinterSetupClick(QObject* /*Sender*/)
 void TKalamoForm::mmAboutClick(QObject* /*Sender*/)
 {
     // The Help menu that holds About is hidden; the command has no action.
+}
+
+void TKalamoForm::GoToLine()
+{
+    TRichEdit* editor = activeEditor(PageControl1);
+    if (!editor)
+        return;
+    // Lines as the status bar counts them, from 1.
+    GoToLineDialog1->LineCount = editor->LineFromChar(editor->GetTextLen()) + 1;
+    GoToLineDialog1->Line = editor->LineFromChar(editor->SelStart()) + 1;
+    if (!GoToLineDialog1->Execute())
+        return;
+    const int line = GoToLineDialog1->Line;
+    if (line < 1 || line > GoToLineDialog1->LineCount)
+        return;
+    editor->setSelStart(editor->LineIndex(line - 1));
+    editor->ensureCursorVisible();
+    editor->SetFocus();
 }

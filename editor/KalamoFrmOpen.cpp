@@ -4,6 +4,7 @@
 #include "editor/DocumentPage.h"
 #include "editor/DocumentPath.h"
 #include "editor/KalamoFrm.h"
+#include "editor/PascalLineFormatter.h"
 #include "highlight/PasToRtf.h"
 #include "platform/Exception.h"
 #include "platform/application/TPageControl.h"
@@ -272,35 +273,30 @@ void TKalamoForm::fillPascalSource(DocumentPage& Page, TRichEdit& Editor)
     }
     PasConversion->LoadFromFile(Page.path());
     const QByteArray source(static_cast<const char*>(PasConversion->Memory()), PasConversion->Size());
-    // The RTF carries the source's bytes raw; the page reads them in the
-    // source's own encoding and saves its plain text in the source's form.
-    Editor.Lines.setRtfSource(source);
-    // A source the editor would refuse is refused before the long work of
-    // colouring it; the document built from the colours is checked again.
-    TextLimits::checkText(decodeText(source, systemAnsiCodePage()).text, Editor.document()->defaultFont());
+    // The page holds the source's text alone, read and saved in the
+    // source's own form; its colours are given line by line as the lines
+    // are laid out, by the same token rules as the converter's. A source
+    // the editor would refuse is refused here, before the converter runs.
+    {
+        const UpdatesSuspended suspended(Editor);
+        Editor.Lines.LoadPlainText(source);
+    }
+    std::shared_ptr<PascalLineFormatter> formatter;
     if (!highlighterError) {
+        // The converter still has its say on the whole source: one it
+        // refuses (an "Invalid string") is shown uncoloured, with its error.
         try {
+            formatter = std::make_shared<PascalLineFormatter>(*PasConversion);
             PasConversion->ConvertToRtf();
         } catch (const std::exception& error) {
             highlighterError.emplace(messageOf(error));
         }
     }
-    if (highlighterError) {
-        // Shown uncoloured rather than not at all; the error is still
-        // reported.
-        {
-            const UpdatesSuspended suspended(Editor);
-            Editor.Lines.LoadPlainText(source);
-        }
-        Page.showsFile(source, DocumentFormat::PlainText, PasConversion->LoadedFileStamp());
-        throw *highlighterError;
-    }
-    {
-        const UpdatesSuspended suspended(Editor);
-        Editor.Lines.LoadFromBytes(QByteArray::fromRawData(
-            static_cast<const char*>(PasConversion->Memory()), PasConversion->Size()));
-    }
     Page.showsFile(source, DocumentFormat::PlainText, PasConversion->LoadedFileStamp());
+    if (highlighterError)
+        throw *highlighterError;
+    formatter->scanAll(*Editor.document());
+    Editor.setLineFormatter(std::move(formatter));
 }
 
 void TKalamoForm::fillTextFile(DocumentPage& Page, TRichEdit& Editor)

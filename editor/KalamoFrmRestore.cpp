@@ -167,6 +167,7 @@ bool TKalamoForm::restorePage(const PageCopy& Copy)
     editor->OnSelectionChange = [this](QObject* sender) { NewRichEditSelectionChange(sender); };
     setActiveControl(editor);
     UpdateMenus();
+    ShowActivePageStatus();
     m_pageCopies->pageChanged(page);
     return true;
 }

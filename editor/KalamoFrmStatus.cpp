@@ -92,11 +92,15 @@ void TKalamoForm::ShowAppHint(QObject* /*Sender*/)
     StatusBar->setPanelText(HintPanel, displayPath(Application.Hint(), systemAnsiCodePage()));
 }
 
-void TKalamoForm::FormKeyDown(QObject* /*Sender*/, int& Key, Qt::KeyboardModifiers /*Shift*/)
+void TKalamoForm::FormKeyDown(QObject* /*Sender*/, int& Key, Qt::KeyboardModifiers Shift)
 {
     UpdateKeyStates();
     if (Key == Qt::Key_Escape)
         Close();
+    if (Key == Qt::Key_G && Shift == Qt::ControlModifier) {
+        Key = 0;
+        GoToLine();
+    }
 }
 
 void TKalamoForm::mmStatusBarClick(QObject* /*Sender*/)

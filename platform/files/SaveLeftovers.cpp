@@ -40,42 +40,55 @@ qint64 startTimeOf(qint64 pid)
     return ok ? start : -1;
 }
 
-// "PID-START", this process's (taken again in a child after a fork).
+// A short tag of this machine's name: a folder shared over the network
+// may hold saves in progress on other machines, whose processes this one
+// cannot see.
+QByteArray hostTag()
+{
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+        name[0] = '\0';
+    return QCryptographicHash::hash(QByteArray(name), QCryptographicHash::Sha1).toHex().left(8);
+}
+
+// "HOST-PID-START", this process's (taken again in a child after a fork).
 QByteArray ownProcess()
 {
     static pid_t pid = 0;
     static QByteArray own;
     if (pid != ::getpid()) {
         pid = ::getpid();
-        own = QByteArray::number(qint64(pid)) + '-' + QByteArray::number(startTimeOf(pid));
+        own = hostTag() + '-' + QByteArray::number(qint64(pid)) + '-' + QByteArray::number(startTimeOf(pid));
     }
     return own;
 }
 
-// True for "PID-START" of a process that no longer runs. One whose start
-// time cannot be read for this process counts as alive: nothing is removed
-// on a guess.
-bool processGone(const QByteArray& pidAndStart)
+// True for "HOST-PID-START" of a process of this machine that no longer
+// runs. One of another machine, or whose start time cannot be read for
+// this process, counts as alive: nothing is removed on a guess.
+bool processGone(const QByteArray& owner)
 {
-    const qsizetype dash = pidAndStart.indexOf('-');
+    const QList<QByteArray> parts = owner.split('-');
+    if (parts.size() != 3 || parts[0] != hostTag())
+        return false;
     bool pidOk = false;
     bool startOk = false;
-    const qint64 pid = pidAndStart.left(dash).toLongLong(&pidOk);
-    const qint64 start = pidAndStart.mid(dash + 1).toLongLong(&startOk);
-    if (dash <= 0 || !pidOk || !startOk || pid <= 0 || start < 0 || startTimeOf(::getpid()) < 0)
+    const qint64 pid = parts[1].toLongLong(&pidOk);
+    const qint64 start = parts[2].toLongLong(&startOk);
+    if (!pidOk || !startOk || pid <= 0 || start < 0 || startTimeOf(::getpid()) < 0)
         return false;
     return startTimeOf(pid) != start;
 }
 
-// "PID-START" of a leftover's file name, empty for a name that is none.
+// "HOST-PID-START" of a leftover's file name, empty for a name that is none.
 QByteArray ownerOf(const QByteArray& fileName)
 {
     if (!fileName.startsWith(prefix))
         return {};
     const QList<QByteArray> parts = fileName.mid(prefix.size()).split('-');
-    if (parts.size() != 4)
+    if (parts.size() != 5)
         return {};
-    return parts[0] + '-' + parts[1];
+    return parts[0] + '-' + parts[1] + '-' + parts[2];
 }
 
 QByteArray tagOf(const QByteArray& targetName)

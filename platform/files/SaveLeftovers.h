@@ -3,11 +3,12 @@
 #include <QByteArray>
 
 // A save writes its new content to a file beside the target, named
-// ".kalamo-save-PID-START-TAG-RANDOM" (the process, its start time, a tag of
-// the target's name), and renames it over the target. A process killed
-// midway leaves that file behind; it is removed by the next save of the same
-// target, or at the next start through a note the save kept while it ran.
-// Only files of processes that are gone, and of this user, are removed.
+// ".kalamo-save-HOST-PID-START-TAG-RANDOM" (a tag of the machine's name, the
+// process, its start time, a tag of the target's name), and renames it over
+// the target. A process killed midway leaves that file behind; it is
+// removed by the next save of the same target, or at the next start through
+// a note the save kept while it ran. Only files of processes of this
+// machine that are gone, and of this user, are removed.
 
 // The folder for the notes of saves in progress (the per-user runtime
 // folder); empty: no notes are kept. Set once, at the start.

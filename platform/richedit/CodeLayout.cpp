@@ -4,10 +4,12 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -58,12 +60,10 @@ void CodeLayout::setFormatter(std::shared_ptr<LineFormatter> formatter)
     emit update();
 }
 
-QList<QTextLayout::FormatRange> CodeLayout::shownFormats(const QTextBlock& block) const
+namespace {
+
+void appendOwnFormats(const QTextBlock& block, QList<QTextLayout::FormatRange>& formats)
 {
-    QList<QTextLayout::FormatRange> formats;
-    if (!m_formatter)
-        return formats;
-    formats = m_formatter->formatsOf(block);
     const int start = block.position();
     for (auto it = block.begin(); !it.atEnd(); ++it) {
         const QTextFragment fragment = it.fragment();
@@ -71,7 +71,83 @@ QList<QTextLayout::FormatRange> CodeLayout::shownFormats(const QTextBlock& block
         if (fragment.isValid() && hasOwnFormat(own))
             formats.append({fragment.position() - start, fragment.length(), own});
     }
+}
+
+} // namespace
+
+QList<QTextLayout::FormatRange> CodeLayout::shownFormats(const QTextBlock& block) const
+{
+    QList<QTextLayout::FormatRange> formats;
+    if (!m_formatter)
+        return formats;
+    formats = m_formatter->formatsOf(block);
+    appendOwnFormats(block, formats);
     return formats;
+}
+
+QTextCharFormat CodeLayout::shownFormatAt(int position) const
+{
+    const QTextBlock block = document()->findBlock(position);
+    if (!block.isValid())
+        return QTextCharFormat();
+    const int offset = position - block.position();
+    QTextCharFormat shown;
+    if (m_formatter) {
+        for (const QTextLayout::FormatRange& range : m_formatter->formatsOf(block)) {
+            if (offset >= range.start && offset < range.start + range.length)
+                shown = range.format;
+        }
+    }
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        const int start = fragment.position() - block.position();
+        if (offset >= start && offset < start + fragment.length()) {
+            shown.merge(fragment.charFormat());
+            break;
+        }
+    }
+    return shown;
+}
+
+void CodeLayout::writeShownFormats(int from, int to, QTextDocument& copy) const
+{
+    if (!m_formatter)
+        return;
+    QTextCursor cursor(&copy);
+    cursor.beginEditBlock();
+    for (QTextBlock block = document()->findBlock(from); block.isValid() && block.position() <= to;
+         block = block.next()) {
+        const int start = block.position();
+        if (start >= from && (start > from || from == 0)) {
+            QTextCharFormat mark = m_formatter->markFormatOf(block);
+            mark.merge(block.charFormat());
+            cursor.setPosition(start - from);
+            cursor.setBlockCharFormat(mark);
+        }
+        if (start == to && to > from)
+            break;
+        const int end = start + block.length() - 1;
+        const QList<QTextLayout::FormatRange> formatted = m_formatter->formatsOf(block);
+        QList<QTextLayout::FormatRange> own;
+        appendOwnFormats(block, own);
+        auto write = [&](const QTextLayout::FormatRange& range, bool merge) {
+            const int a = qMax(from, start + range.start);
+            const int b = std::min({to, end, start + range.start + range.length});
+            if (a >= b)
+                return;
+            cursor.setPosition(a - from);
+            cursor.setPosition(b - from, QTextCursor::KeepAnchor);
+            if (merge)
+                cursor.mergeCharFormat(range.format);
+            else
+                cursor.setCharFormat(range.format);
+        };
+        for (const QTextLayout::FormatRange& range : formatted)
+            write(range, false);
+        for (const QTextLayout::FormatRange& range : own)
+            write(range, true);
+    }
+    cursor.endEditBlock();
 }
 
 void CodeLayout::layOutBlock(const QTextBlock& block) const

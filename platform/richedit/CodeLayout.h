@@ -40,6 +40,11 @@ public:
     // The formats a block shows, as laid out: the formatter's with the
     // document's over them; empty without a formatter.
     QList<QTextLayout::FormatRange> shownFormats(const QTextBlock& block) const;
+    // The format the character at a position is shown in.
+    QTextCharFormat shownFormatAt(int position) const;
+    // Writes the shown formats of the characters from `from` to `to` of the
+    // document into `copy`, which holds those characters from its start.
+    void writeShownFormats(int from, int to, QTextDocument& copy) const;
 
     // The top of a block, in document coordinates.
     qreal blockTop(const QTextBlock& block) const;

@@ -21,4 +21,9 @@ public:
     // Ranges in positions within the block; where they overlap, the later
     // one wins.
     virtual QList<QTextLayout::FormatRange> formatsOf(const QTextBlock& block) = 0;
+
+    // The format of the mark that ends the line before the block, which an
+    // empty line shows (the Font dialog reads it there) and text typed into
+    // it starts from.
+    virtual QTextCharFormat markFormatOf(const QTextBlock& /*block*/) { return QTextCharFormat(); }
 };

@@ -4,6 +4,7 @@
 #include "platform/application/TApplication.h"
 #include "platform/richedit/CodeLayout.h"
 #include "platform/richedit/LineFormatter.h"
+#include "platform/richedit/LineNumberGutter.h"
 #include "platform/richedit/TextLimits.h"
 
 #include <QContextMenuEvent>
@@ -14,6 +15,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 
 namespace {
 
@@ -425,12 +427,40 @@ void TRichEdit::setCodeView(bool code)
     }
     doc->documentLayout()->setProperty("cursorWidth", cursorWidth);
     m_switchingView = false;
+    delete m_gutter;
+    m_gutter = nullptr;
+    if (m_codeLayout) {
+        m_gutter = new LineNumberGutter(*this, *m_codeLayout);
+        connect(m_gutter, &LineNumberGutter::widthChanged, this, &TRichEdit::placeGutter);
+        m_gutter->show();
+    }
+    placeGutter();
+}
+
+void TRichEdit::placeGutter()
+{
+    if (!m_gutter) {
+        setViewportMargins(0, 0, 0, 0);
+        return;
+    }
+    const int width = m_gutter->widthWanted();
+    setViewportMargins(width, 0, 0, 0);
+    const QRect view = viewport()->geometry();
+    m_gutter->setGeometry(view.left() - width, view.top(), width, view.height());
+}
+
+void TRichEdit::resizeEvent(QResizeEvent* event)
+{
+    QTextEdit::resizeEvent(event);
+    placeGutter();
 }
 
 void TRichEdit::setLineFormatter(std::shared_ptr<LineFormatter> formatter)
 {
     if (m_codeLayout)
         m_codeLayout->setFormatter(std::move(formatter));
+    if (m_gutter)
+        m_gutter->pageFontChanged();
 }
 
 LineFormatter* TRichEdit::lineFormatter() const
@@ -442,6 +472,55 @@ void TRichEdit::reformatLines(int firstBlock, int lastBlock)
 {
     if (m_codeLayout)
         m_codeLayout->reformat(firstBlock, lastBlock);
+}
+
+QTextCharFormat TRichEdit::shownCharFormat(const QTextCursor& cursor) const
+{
+    if (!lineFormatter())
+        return cursor.charFormat();
+    const QTextBlock block = cursor.block();
+    if (block.length() <= 1) {
+        QTextCharFormat mark = lineFormatter()->markFormatOf(block);
+        mark.merge(cursor.charFormat());
+        return mark;
+    }
+    const int position = cursor.position();
+    return m_codeLayout->shownFormatAt(position > block.position() ? position - 1 : position);
+}
+
+std::unique_ptr<QTextDocument> TRichEdit::shownDocument() const
+{
+    std::unique_ptr<QTextDocument> copy(document()->clone());
+    if (lineFormatter())
+        m_codeLayout->writeShownFormats(0, GetTextLen(), *copy);
+    return copy;
+}
+
+namespace {
+
+// The control's own way of putting a selection on the clipboard, for a
+// selection copied from elsewhere.
+class MimeMaker : public QTextEdit {
+public:
+    using QTextEdit::createMimeDataFromSelection;
+};
+
+} // namespace
+
+QMimeData* TRichEdit::createMimeDataFromSelection() const
+{
+    if (!lineFormatter())
+        return QTextEdit::createMimeDataFromSelection();
+    // The colours are not in the document: the selection is copied into one
+    // of its own with the formats it shows.
+    const QTextCursor cursor = textCursor();
+    MimeMaker maker;
+    QTextDocument& shown = *maker.document();
+    shown.setDefaultFont(document()->defaultFont());
+    QTextCursor(&shown).insertFragment(cursor.selection());
+    m_codeLayout->writeShownFormats(cursor.selectionStart(), cursor.selectionEnd(), shown);
+    maker.selectAll();
+    return maker.createMimeDataFromSelection();
 }
 
 void TRichEdit::Refresh()

@@ -15,6 +15,7 @@
 
 class CodeLayout;
 class LineFormatter;
+class LineNumberGutter;
 
 enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 
@@ -168,6 +169,15 @@ public:
     // formats from the formatter and repaints them.
     void reformatLines(int firstBlock, int lastBlock);
 
+    // The format the text shows at the cursor, as QTextCursor::charFormat
+    // tells it (the character before the position, or at a line's start the
+    // one after it): with a line formatter, its colours under the document's
+    // own formats.
+    QTextCharFormat shownCharFormat(const QTextCursor& cursor) const;
+    // A copy of the document with every character in the format it is
+    // shown in: what printing, saving as RTF and copying write.
+    std::unique_ptr<QTextDocument> shownDocument() const;
+
 signals:
     // After every change of the text or its formatting, as OnChange; for
     // whoever else needs to know. Inside an undo step the document holds
@@ -178,7 +188,9 @@ protected:
     bool event(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
+    QMimeData* createMimeDataFromSelection() const override;
 
 private:
     friend class TTextAttributes;
@@ -193,6 +205,9 @@ private:
     // Return on the code view: the new line begins with the blanks and tabs
     // that begin the line split, up to the caret.
     void breakLineKeepingIndent();
+    // The code view's line numbers stand left of the text, in a margin of
+    // their width.
+    void placeGutter();
 
     bool m_modified = false;
     bool m_hideSelection = true;
@@ -213,4 +228,5 @@ private:
     bool m_quietChange = false;
     bool m_switchingView = false;
     CodeLayout* m_codeLayout = nullptr; // owned by the document
+    LineNumberGutter* m_gutter = nullptr; // a child, on the code view only
 };

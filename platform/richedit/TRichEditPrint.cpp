@@ -206,7 +206,9 @@ void TRichEdit::Print(const QString& title)
 {
     QPrinter& printer = Printer();
     printer.setDocName(title);
-    const std::unique_ptr<QTextDocument> pages = layOut(*document(), printer);
+    // Lines coloured as they are laid out print in their colours too.
+    const std::unique_ptr<QTextDocument> shown = lineFormatter() ? shownDocument() : nullptr;
+    const std::unique_ptr<QTextDocument> pages = layOut(shown ? *shown : *document(), printer);
     const int pageCount = pages->pageCount();
 
     // The pages asked for that the document has, in the printer's order.

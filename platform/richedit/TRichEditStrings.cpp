@@ -111,6 +111,8 @@ void TRichEditStrings::load(const QByteArray& bytes, Content content)
             // Text without paragraph formats of its own: on the view that
             // lays out only what it shows.
             m_editor.setCodeView(true);
+            // Whatever coloured the text before has nothing to say on this.
+            m_editor.setLineFormatter(nullptr);
             // In the document's default font, whatever the text before had.
             QTextCursor(document).insertText(decoded.text, QTextCharFormat());
         }
@@ -132,6 +134,8 @@ QByteArray TRichEditStrings::SaveToBytes()
     const QTextDocument& document = *m_editor.document();
     if (m_editor.PlainText)
         return encodeText(documentPlainText(document), m_format);
+    if (m_editor.lineFormatter())
+        return RtfWriter::write(*m_editor.shownDocument(), RtfWriteOptions {systemAnsiCodePage()});
     return RtfWriter::write(document, RtfWriteOptions {systemAnsiCodePage()});
 }
 

@@ -150,7 +150,7 @@ void TTextAttributes::AssignTo(TFont& font) const
         cursor.clearSelection();
         cursor.setPosition(first + 1);
     }
-    font = fontOf(cursor.charFormat(), defaults());
+    font = fontOf(m_editor.shownCharFormat(cursor), defaults());
 }
 
 void TTextAttributes::Assign(const TFont& font)

@@ -10,6 +10,7 @@
 
 #include "platform/desktop/UserDirectory.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -42,12 +43,22 @@ bool replaceFile(const QString& path, const QByteArray& bytes)
     return writeFile(aside, bytes) && ::rename(QFile::encodeName(aside), QFile::encodeName(path)) == 0;
 }
 
-// "PID-START" of this process: its number and start time (/proc).
+// The tag of this machine in the names of saves in progress.
+QByteArray hostTag()
+{
+    char name[256] = {};
+    ::gethostname(name, sizeof name - 1);
+    return QCryptographicHash::hash(QByteArray(name), QCryptographicHash::Sha1).toHex().left(8);
+}
+
+// "HOST-PID-START" of this process: the machine, its number and its start
+// time (/proc).
 QByteArray thisProcess()
 {
     const QByteArray stat = readFile(QStringLiteral("/proc/self/stat"));
     const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    return QByteArray::number(::getpid()) + '-' + (fields.size() > 19 ? fields[19] : QByteArray("?"));
+    return hostTag() + '-' + QByteArray::number(::getpid()) + '-'
+        + (fields.size() > 19 ? fields[19] : QByteArray("?"));
 }
 
 QStringList captionsOf(const KalamoState& state)
@@ -279,7 +290,7 @@ void FilesOnDiskTest::startRemovesWhatAKilledSaveLeft()
     QVERIFY(gone.waitForStarted(10000));
     const qint64 pid = gone.processId();
     QVERIFY(gone.waitForFinished(10000));
-    const QByteArray dead = QByteArray::number(pid) + "-12345";
+    const QByteArray dead = hostTag() + '-' + QByteArray::number(pid) + "-12345";
     const QByteArray folder = QFile::encodeName(m_files->path());
     const QByteArray leftover = folder + "/.kalamo-save-" + dead + "-0badcafe-1f";
     QVERIFY(writeFile(QFile::decodeName(leftover), "half a save"));

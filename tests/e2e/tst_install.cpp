@@ -447,6 +447,10 @@ void InstallTest::stagedInstallLeavesTheCachesToThePackage()
     QVERIFY(QFileInfo(stage + QStringLiteral("/usr/bin/kalamo")).isExecutable());
     QVERIFY(QFileInfo(stage + QStringLiteral("/usr/libexec/kalamo/libkalamo_window.so")).isFile());
     QVERIFY(QFileInfo(stage + QStringLiteral("/usr/share/mime/packages/kalamo.xml")).isFile());
+    // The desktop entry names the program where the package puts it.
+    const QByteArray entry = readFile(stage + QStringLiteral("/usr/share/applications/kalamo.desktop"));
+    QVERIFY2(entry.contains("\nExec=/usr/bin/kalamo %f\n"), entry.constData());
+    QVERIFY2(entry.contains("\nTryExec=/usr/bin/kalamo\n"), entry.constData());
     QVERIFY(!QFileInfo::exists(stage + QStringLiteral("/usr/share/mime/mime.cache")));
     QVERIFY(!QFileInfo::exists(stage + QStringLiteral("/usr/share/applications/mimeinfo.cache")));
 }

@@ -49,9 +49,12 @@ QString textOf(const TRichEdit* editor)
     return documentPlainText(*editor->document());
 }
 
+// Bold as the page shows it (a Pascal page's colours are given to its
+// lines as they are laid out).
 bool hasBoldRun(const TRichEdit* editor)
 {
-    for (QTextBlock block = editor->document()->begin(); block.isValid(); block = block.next()) {
+    const std::unique_ptr<QTextDocument> shown = editor->shownDocument();
+    for (QTextBlock block = shown->begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             if (it.fragment().charFormat().fontWeight() >= QFont::Bold)
                 return true;
@@ -409,6 +412,8 @@ void OpeningTest::fileAtTheTextLimitsOpens_data()
     // its height; past the rich view's it opens all the same.
     QTest::addRow("past the rich view's height, text")
         << "many.txt" << repeated("a\r\n", 2 * lines) + "a" << 2 * lines + 1;
+    QTest::addRow("past the rich view's height, Pascal")
+        << "many.pas" << repeated("a;\r\n", 2 * lines) + "a;" << 2 * lines + 1;
 }
 
 void OpeningTest::fileAtTheTextLimitsOpens()
@@ -430,7 +435,6 @@ void OpeningTest::fileAtTheTextLimitsOpens()
 void OpeningTest::filePastTheTextLimitsIsRefused_data()
 {
     const int plainLines = linesOfHeight(TFont().toQFont()) + 1;
-    const int sourceLines = linesOfHeight(QFont(QStringLiteral("Courier New"), 10)) + 1;
     const int breaksPerParagraph = 99;
     const int paragraphs = plainLines / (breaksPerParagraph + 1) + 1;
     const QByteArray line = longLine(TextLimits::maxParagraphLength + 1);
@@ -451,10 +455,6 @@ void OpeningTest::filePastTheTextLimitsIsRefused_data()
                                              << "{\\rtf1 x\\par " + line + "}" << lineTooLong;
     QTest::addRow("paragraph too long, RTF in a .txt") << "long.txt"
                                                        << "{\\rtf1 x\\par " + line + "}" << lineTooLong;
-    // Past the bound in the highlighter's font, within it in the default
-    // one: refused once the coloured document is built.
-    QTest::addRow("too many lines, Pascal")
-        << "many.pas" << repeated("a;\r\n", sourceLines - 1) + "a;" << tooMany(sourceLines);
     QTest::addRow("too many line breaks, RTF")
         << "many.rtf"
         << "{\\rtf1 " + repeated(repeated("a\\line ", breaksPerParagraph) + "a\\par ", paragraphs) + "}"

@@ -7,6 +7,7 @@
 
 #include "editor/PageCopies.h"
 #include "platform/application/TMenuItem.h"
+#include "platform/application/TStatusBar.h"
 #include "platform/files/FileStamp.h"
 #include "platform/forms/FormConversion.h"
 #include "platform/recovery/CopyStore.h"
@@ -297,6 +298,10 @@ void PageCopiesTest::yesOpensTheCopiesAgain()
         QCOMPARE(s.page(i)->Hint(), hints[i]);
         QVERIFY(s.editor(i)->Modified());
     }
+    // The status bar shows the page that came last, with its caret.
+    const TStatusBar* bar = s.form->StatusBar;
+    QCOMPARE((QStringList {bar->PanelText(0), bar->PanelText(1), bar->PanelText(2), bar->PanelText(6)}),
+        (QStringList {u"1"_s, u"4"_s, u"3"_s, form}));
     QCOMPARE(s.editor(0)->toPlainText(), u"kept words"_s);
     QCOMPARE(s.editor(1)->toPlainText(), u"unit Unit1;\n{ more }\nend.\n"_s);
     QCOMPARE(s.editor(1)->SelStart(), 3);

@@ -613,6 +613,16 @@ void FileAccessTest::leftoversOfAKilledSaveGo()
     WriteWholeFile(file, "again");
     QCOMPARE(leftoversIn(m_dir->path()).size(), 1);
     QCOMPARE(::unlink(own.constData()), 0);
+    // So is one of another machine that shares the folder, whose
+    // processes this one cannot see.
+    QList<QByteArray> parts = saveleftovers::temporaryPrefix(native(file)).split('-');
+    parts[2] = "00000000";
+    parts[3] = "99999999"; // no process here has that number
+    const QByteArray foreign = native(m_dir->path()) + '/' + parts.join('-') + "0";
+    QVERIFY(writeRaw(pathFromBytes(foreign), "theirs"));
+    WriteWholeFile(file, "again");
+    QCOMPARE(leftoversIn(m_dir->path()).size(), 1);
+    QCOMPARE(::unlink(foreign.constData()), 0);
 
     // The next start removes it through the note the save kept.
     const QString notes = path(QStringLiteral("notes"));

@@ -1,0 +1,254 @@
+// Pascal pages on the code view: every character is shown, read back
+// (the Font dialog's attributes), saved as RTF and copied in the format
+// that the RTF reader makes of the converter's output for the source, as
+// when the converter's RTF was the page's document.
+
+#include "support/Documents.h"
+#include "support/FormDriver.h"
+
+#include "highlight/PasToRtf.h"
+#include "platform/Exception.h"
+#include "platform/rtf/RtfReader.h"
+#include "platform/rtf/RtfWriter.h"
+#include "platform/text/CodePage.h"
+#include "platform/text/TextCodec.h"
+#include "tests/unit/PascalSources.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KALAMO_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KALAMO_UNDER_SANITIZER 1
+#endif
+#endif
+
+class PascalViewTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        documents::installScheme();
+    }
+    void everyCharacterAsTheReaderMakesIt_data();
+    void everyCharacterAsTheReaderMakesIt();
+    void realSourcesAsTheReaderMakesThem();
+    void copyCarriesTheShownFormats();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+namespace {
+
+// What the page showed when its document was the converter's RTF read.
+std::unique_ptr<QTextDocument> readersDocument(const QString& file, const QFont& font)
+{
+    const QByteArray source = documents::readFile(file);
+    TPasConversion conversion;
+    conversion.LoadHighlighting(3);
+    conversion.LoadFromFile(file);
+    conversion.ConvertToRtf();
+    const TextFormat format = textFormatOf(source, systemAnsiCodePage());
+    const int codePage = format.encoding == TextEncoding::Utf8 ? int(CodePage::Utf8) : format.codePage;
+    auto document = std::make_unique<QTextDocument>();
+    document->setDefaultFont(font);
+    RtfReader::read(QByteArrayView(static_cast<const char*>(conversion.Memory()), conversion.Size()),
+        *document, RtfReadOptions {codePage});
+    return document;
+}
+
+// The first character where the two documents differ in text or format,
+// with what each has there; empty when they are alike.
+QString firstDifference(const QTextDocument& shown, const QTextDocument& reader)
+{
+    if (shown.toRawText() != reader.toRawText()) {
+        // A source with mixed line ends keeps the lesser kind as line breaks
+        // within lines, where the reader made paragraphs of all: the same
+        // lines, and the same format for every character on them.
+        auto lines
+            = [](QString text) { return text.replace(QChar::LineSeparator, QChar::ParagraphSeparator); };
+        if (lines(shown.toRawText()) != lines(reader.toRawText()))
+            return QStringLiteral("the texts differ");
+        const QString text = shown.toRawText();
+        for (int i = 0; i < text.size(); ++i) {
+            if (text[i] == QChar::LineSeparator || text[i] == QChar::ParagraphSeparator)
+                continue;
+            QTextCursor a(const_cast<QTextDocument*>(&shown));
+            QTextCursor b(const_cast<QTextDocument*>(&reader));
+            a.setPosition(i + 1);
+            b.setPosition(i + 1);
+            if (a.charFormat() != b.charFormat())
+                return QStringLiteral("character %1").arg(i);
+        }
+        return {};
+    }
+    if (shown.blockCount() != reader.blockCount())
+        return QStringLiteral("the line counts differ");
+    for (QTextBlock a = shown.begin(), b = reader.begin(); a.isValid(); a = a.next(), b = b.next()) {
+        if (a.charFormat() != b.charFormat())
+            return QStringLiteral("the paragraph mark before line %1").arg(a.blockNumber() + 1);
+        auto fa = a.begin();
+        auto fb = b.begin();
+        int offset = 0;
+        // Fragments split differently; compare run by run where both hold.
+        int endA = fa.atEnd() ? 0 : fa.fragment().length();
+        int endB = fb.atEnd() ? 0 : fb.fragment().length();
+        while (!fa.atEnd() && !fb.atEnd()) {
+            if (fa.fragment().charFormat() != fb.fragment().charFormat()) {
+                return QStringLiteral("line %1, column %2 (\"%3\")")
+                    .arg(a.blockNumber() + 1)
+                    .arg(offset + 1)
+                    .arg(a.text().mid(offset, 20));
+            }
+            offset = qMin(endA, endB);
+            if (offset == endA && !(++fa).atEnd())
+                endA += fa.fragment().length();
+            if (offset == endB && !(++fb).atEnd())
+                endB += fb.fragment().length();
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+void PascalViewTest::everyCharacterAsTheReaderMakesIt_data()
+{
+    QTest::addColumn<QByteArray>("source");
+    QTest::addRow("a unit") << QByteArray(
+        "unit A;\r\n\r\ninterface\r\n\r\nuses SysUtils;\r\n\r\nimplementation\r\n"
+        "begin\r\n  WriteLn('it''s', 42, $1F, #13);\r\nend.\r\n");
+    QTest::addRow("a brace comment over lines") << QByteArray("a := 1; { open\n still\n closed } b := 2;\n");
+    QTest::addRow("a paren comment over lines") << QByteArray("(* one\n\n two *) x\n(**)y\n");
+    QTest::addRow("a line comment") << QByteArray("x := 1; // to the end { not open\ny := 2;\n");
+    QTest::addRow("a property clause over lines")
+        << QByteArray("type T = class\n  property P: Integer\n    read FP write FP default 0;\n"
+                      "  procedure read; message 1;\nend;\n");
+    QTest::addRow("a directive as the text's first word") << QByteArray("read write\nindex\n");
+    QTest::addRow("tabs, blanks and empty lines") << QByteArray("\t\tx\n\n   \n\ty;\n");
+    QTest::addRow("no line end at the end") << QByteArray("begin end.");
+    QTest::addRow("UTF-8") << QByteArray("s := 'za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87'; { \xc5\x82 }\n");
+    QTest::addRow("ANSI bytes") << QByteArray("s := 'caf\xe9'; { \xb9 }\n");
+    QTest::addRow("an empty source") << QByteArray();
+    QTest::addRow("mixed line ends") << QByteArray("a; // x\r\nb; { y\nc; } d\r\n{\r\n}\n's';\r\n");
+}
+
+// Each source opened as a page: the page shows, and saves as RTF, what
+// the page of the converter's RTF did.
+void PascalViewTest::everyCharacterAsTheReaderMakesIt()
+{
+    QFETCH(QByteArray, source);
+    const QString file = m_dir.filePath(QStringLiteral("fixture.pas"));
+    QVERIFY(documents::writeFile(file, source));
+    formdriver::Session s;
+    documents::openThroughMenu(s, file);
+    QCOMPARE(s.answerer.questions().size(), 1);
+    TRichEdit* editor = s.editor(0);
+    QVERIFY(editor->isCodeView());
+    const auto reader = readersDocument(file, editor->document()->defaultFont());
+    const auto shown = editor->shownDocument();
+    const QString difference = firstDifference(*shown, *reader);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    // The attributes the Font dialog starts from, character by character
+    // (where a line starts at a line break, a position reads the break's).
+    const QString text = editor->document()->toRawText();
+    for (int i = 0; i <= editor->GetTextLen(); ++i) {
+        if (i > 0 && text[i - 1] == QChar::LineSeparator)
+            continue;
+        QTextCursor at(editor->document());
+        at.setPosition(i);
+        QTextCursor there(reader.get());
+        there.setPosition(i);
+        QVERIFY2(editor->shownCharFormat(at) == there.charFormat(), qPrintable(QString::number(i)));
+    }
+    // Saved as RTF, the same bytes; the lesser line ends of a mixed source
+    // are line breaks there, written as such.
+    if (text == reader->toRawText()) {
+        editor->PlainText = false;
+        QCOMPARE(
+            editor->Lines.SaveToBytes(), RtfWriter::write(*reader, RtfWriteOptions {systemAnsiCodePage()}));
+    }
+}
+
+void PascalViewTest::realSourcesAsTheReaderMakesThem()
+{
+    if (!QFileInfo(PascalSources::SourceTree).isDir())
+        QSKIP("the Free Pascal sources are not installed (Debian package fpc-source-3.2.2)");
+#ifdef KALAMO_UNDER_SANITIZER
+    const QStringList files = PascalSources::sample(PascalSources::all(), 600);
+#else
+    const QStringList files = PascalSources::sample(PascalSources::all(), 60);
+#endif
+    QVERIFY(!files.isEmpty());
+    const QString link = m_dir.filePath(QStringLiteral("source.pas"));
+    ScriptedAnswerer answerer;
+    ScopedDialogAnswerer installed(&answerer);
+    TKalamoForm form;
+    int compared = 0;
+    for (const QString& file : files) {
+        QFile::remove(link);
+        QVERIFY(QFile::link(file, link));
+        try {
+            form.OpenFile(link);
+        } catch (const Exception& error) {
+            // Shown uncoloured, as before.
+            QCOMPARE(error.message(), QStringLiteral("Invalid string"));
+            delete form.PageControl1->Pages(0);
+            continue;
+        }
+        auto* editor = qobject_cast<TRichEdit*>(form.PageControl1->Pages(0)->Controls(0));
+        const auto reader = readersDocument(file, editor->document()->defaultFont());
+        const QString difference = firstDifference(*editor->shownDocument(), *reader);
+        QVERIFY2(difference.isEmpty(), qPrintable(file + QStringLiteral(": ") + difference));
+        ++compared;
+        delete form.PageControl1->Pages(0);
+    }
+    QVERIFY(compared > files.size() * 9 / 10);
+    qInfo("%d sources compared", compared);
+}
+
+// A copied selection carries its colours, as a copy from the converter's
+// RTF did.
+void PascalViewTest::copyCarriesTheShownFormats()
+{
+    const QByteArray source("begin { note }\n  x := 'text';\nend.\n");
+    const QString file = m_dir.filePath(QStringLiteral("copy.pas"));
+    QVERIFY(documents::writeFile(file, source));
+    formdriver::Session s;
+    documents::openThroughMenu(s, file);
+    TRichEdit* editor = s.editor(0);
+    QVERIFY(editor->isCodeView());
+    editor->setSelStart(6);
+    editor->setSelLength(20);
+    editor->CopyToClipboard();
+    const QMimeData* copied = QApplication::clipboard()->mimeData();
+    QVERIFY(copied && copied->hasHtml());
+    QTextDocument pasted;
+    QTextCursor(&pasted).insertFragment(QTextDocumentFragment::fromHtml(copied->html()));
+
+    const auto reader = readersDocument(file, editor->document()->defaultFont());
+    QTextCursor selected(reader.get());
+    selected.setPosition(6);
+    selected.setPosition(26, QTextCursor::KeepAnchor);
+    QTextDocument expected;
+    QTextCursor(&expected).insertFragment(QTextDocumentFragment::fromHtml(selected.selection().toHtml()));
+    QCOMPARE(pasted.toPlainText(), expected.toPlainText());
+    const QString difference = firstDifference(pasted, expected);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+QTEST_MAIN(PascalViewTest)
+#include "tst_pascalview.moc"
