@@ -16,6 +16,11 @@
 // QTextEdit could not show that many lines at all. "RSS MB" is the memory
 // the page adds.
 //
+// BM_CloseAllGivesMemoryBack: the window's resident memory before 500
+// Pascal sources are opened, with all of them open, and once Close All has
+// closed them and the event loop has run: "after/before" is the last to the
+// first.
+//
 // BM_SavePascalPage: Save of that page unchanged and after one edit,
 // against writing the same number of bytes with QFile (and with QFile and
 // fsync, as the save syncs what it writes). Counters are the ratios.
@@ -303,6 +308,47 @@ void BM_OpenLargePascalPage(benchmark::State& state)
     state.counters["plain view RSS MB"] = double(plain.added.resident) / n / (1024 * 1024);
 }
 
+void BM_CloseAllGivesMemoryBack(benchmark::State& state)
+{
+    QStringList files;
+    QDirIterator it(QStringLiteral("/usr/share/fpcsrc/3.2.2/compiler"), {QStringLiteral("*.pas")},
+        QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(it.next());
+    std::sort(files.begin(), files.end());
+    if (files.size() < 500) {
+        state.SkipWithError("the Free Pascal sources are not installed");
+        return;
+    }
+    files = files.mid(0, 500);
+    QTemporaryDir dir;
+    Window window;
+    double before = 0, open = 0, after = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        QApplication::processEvents();
+        before += double(residentBytes());
+        for (const QString& file : std::as_const(files)) {
+            try {
+                window.form.OpenFile(file);
+            } catch (const std::exception&) {
+                // Shown uncoloured; the page is there all the same.
+            }
+        }
+        QApplication::processEvents();
+        open += double(residentBytes());
+        window.form.mmCloseAllClick(nullptr);
+        QApplication::processEvents();
+        after += double(residentBytes());
+        state.SetIterationTime(seconds(start, Clock::now()));
+    }
+    const double n = double(state.iterations()) * 1024 * 1024;
+    state.counters["before MB"] = before / n;
+    state.counters["500 open MB"] = open / n;
+    state.counters["after MB"] = after / n;
+    state.counters["after/before"] = after / before;
+}
+
 void BM_SavePascalPage(benchmark::State& state)
 {
     const QByteArray bytes = sampleBytes();
@@ -374,6 +420,7 @@ BENCHMARK(BM_OpenLargePascalPage)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+BENCHMARK(BM_CloseAllGivesMemoryBack)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SavePascalPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char** argv)
