@@ -12,7 +12,8 @@
 //
 // BM_ReadShape reads made-up documents of one shape each at two sizes, the
 // second four times the first, in the same iterations: rows of a one-cell
-// table, cells in one row, distinct fonts. "4x/1x" is the ratio of their
+// table, cells in one row, distinct fonts, hidden texts, links, and pictures
+// the reader keeps undrawn. "4x/1x" is the ratio of their
 // times, 4 where reading is linear in the input; "floor 4x/1x" is the same
 // ratio for as many plain paragraphs put in with QTextCursor, which is what
 // the document itself costs as it grows.
@@ -254,7 +255,7 @@ void BM_LoadIntoEditor(benchmark::State& state)
     }
 }
 
-enum Shape { Rows, CellsInARow, DistinctFonts };
+enum Shape { Rows, CellsInARow, DistinctFonts, HiddenTexts, Links, KeptPictures };
 
 QByteArray shaped(Shape shape, int count)
 {
@@ -277,6 +278,19 @@ QByteArray shaped(Shape shape, int count)
         rtf += "}\n";
         for (int i = 0; i < count; ++i)
             rtf += "\\f" + QByteArray::number(i) + " t" + QByteArray::number(i) + "\\par\n";
+        break;
+    case HiddenTexts:
+        for (int i = 0; i < count; ++i)
+            rtf += "t{\\v h" + QByteArray::number(i) + "}x\n";
+        break;
+    case Links:
+        for (int i = 0; i < count; ++i)
+            rtf += "{\\field{\\*\\fldinst HYPERLINK \"u" + QByteArray::number(i) + "\"}{\\fldrslt l}} \n";
+        break;
+    case KeptPictures:
+        for (int i = 0; i < count; ++i)
+            rtf += "{\\pict\\wmetafile8\\picwgoal100 " + QByteArray::number(i, 16).rightJustified(8, '0')
+                + "}\n";
         break;
     }
     rtf += "\\pard end}";
@@ -339,6 +353,9 @@ BENCHMARK(BM_ReadShape)
     ->Args({Rows, 8000})
     ->Args({CellsInARow, 4000})
     ->Args({DistinctFonts, 20000})
+    ->Args({HiddenTexts, 20000})
+    ->Args({Links, 20000})
+    ->Args({KeptPictures, 20000})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

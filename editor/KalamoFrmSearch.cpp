@@ -4,6 +4,7 @@
 // selection to the start of the text; it never wraps round, and it shows
 // what it found by selecting it. A replace pass always runs forward.
 
+#include "editor/DiskChecksHeld.h"
 #include "editor/KalamoFrm.h"
 
 #include "platform/application/TApplication.h"
@@ -90,6 +91,7 @@ class ReplacePass {
 public:
     ReplacePass(TKalamoForm& form, TRichEdit& editor)
         : m_form(form)
+        , m_diskChecks(form)
         , m_editor(&editor)
         , m_focus(form.focusWidget())
     {
@@ -129,6 +131,9 @@ public:
 
 private:
     TKalamoForm& m_form;
+    // A reload must not replace the text under the pass: a check of the
+    // files that comes meanwhile runs once it ends.
+    DiskChecksHeld m_diskChecks;
     QPointer<TRichEdit> m_editor;
     QPointer<QWidget> m_focus;
 };

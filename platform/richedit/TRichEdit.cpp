@@ -4,6 +4,7 @@
 #include "platform/application/TApplication.h"
 #include "platform/richedit/CodeLayout.h"
 #include "platform/richedit/LineFormatter.h"
+#include "platform/richedit/LineNumberGutter.h"
 #include "platform/richedit/TextLimits.h"
 
 #include <QContextMenuEvent>
@@ -426,12 +427,40 @@ void TRichEdit::setCodeView(bool code)
     }
     doc->documentLayout()->setProperty("cursorWidth", cursorWidth);
     m_switchingView = false;
+    delete m_gutter;
+    m_gutter = nullptr;
+    if (m_codeLayout) {
+        m_gutter = new LineNumberGutter(*this, *m_codeLayout);
+        connect(m_gutter, &LineNumberGutter::widthChanged, this, &TRichEdit::placeGutter);
+        m_gutter->show();
+    }
+    placeGutter();
+}
+
+void TRichEdit::placeGutter()
+{
+    if (!m_gutter) {
+        setViewportMargins(0, 0, 0, 0);
+        return;
+    }
+    const int width = m_gutter->widthWanted();
+    setViewportMargins(width, 0, 0, 0);
+    const QRect view = viewport()->geometry();
+    m_gutter->setGeometry(view.left() - width, view.top(), width, view.height());
+}
+
+void TRichEdit::resizeEvent(QResizeEvent* event)
+{
+    QTextEdit::resizeEvent(event);
+    placeGutter();
 }
 
 void TRichEdit::setLineFormatter(std::shared_ptr<LineFormatter> formatter)
 {
     if (m_codeLayout)
         m_codeLayout->setFormatter(std::move(formatter));
+    if (m_gutter)
+        m_gutter->pageFontChanged();
 }
 
 LineFormatter* TRichEdit::lineFormatter() const

@@ -15,6 +15,7 @@
 
 class CodeLayout;
 class LineFormatter;
+class LineNumberGutter;
 
 enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 
@@ -187,6 +188,7 @@ protected:
     bool event(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
     QMimeData* createMimeDataFromSelection() const override;
 
@@ -203,6 +205,9 @@ private:
     // Return on the code view: the new line begins with the blanks and tabs
     // that begin the line split, up to the caret.
     void breakLineKeepingIndent();
+    // The code view's line numbers stand left of the text, in a margin of
+    // their width.
+    void placeGutter();
 
     bool m_modified = false;
     bool m_hideSelection = true;
@@ -223,4 +228,5 @@ private:
     bool m_quietChange = false;
     bool m_switchingView = false;
     CodeLayout* m_codeLayout = nullptr; // owned by the document
+    LineNumberGutter* m_gutter = nullptr; // a child, on the code view only
 };

@@ -34,7 +34,7 @@ struct Picture {
     // file gave them, for writing back a picture the reader does not draw.
     QByteArray words;
 
-    // Of a kind the reader decodes; the others are passed over.
+    // Of a kind the reader decodes; the others are kept undrawn.
     bool drawable() const
     {
         return kind == PictureKind::Png || kind == PictureKind::Jpeg || kind == PictureKind::Dib;

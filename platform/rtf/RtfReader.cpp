@@ -1075,6 +1075,8 @@ void Parser::finishPicture()
     syncRun();
     flushRun();
     QTextImageFormat format = *image;
+    if (group().link)
+        linkFormat(format, group().link);
     if (!m_hidden.runs.isEmpty())
         takeHidden(format);
     m_cursor.insertImage(format);

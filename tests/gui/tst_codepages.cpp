@@ -21,6 +21,49 @@
 #include <QTimer>
 
 using namespace documents;
+
+namespace {
+
+// The paint events a widget gets, with the region each repaints.
+class PaintRecorder : public QObject {
+public:
+    explicit PaintRecorder(QWidget* widget) { widget->installEventFilter(this); }
+    QList<QRegion> regions;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            regions.append(static_cast<QPaintEvent*>(event)->region());
+        return false;
+    }
+};
+
+// The bands of rows in which an image has ink (pixels far from its
+// background, the colour of its top left corner), as [first, last] pairs.
+QList<QPair<int, int>> inkBands(const QImage& image, int fromX = 0, int toX = -1)
+{
+    if (toX < 0)
+        toX = image.width();
+    const QColor background = image.pixelColor(0, 0);
+    QList<QPair<int, int>> bands;
+    bool inBand = false;
+    for (int y = 0; y < image.height(); ++y) {
+        bool ink = false;
+        for (int x = fromX; x < toX && !ink; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            ink = qAbs(c.lightness() - background.lightness()) > 80;
+        }
+        if (ink && !inBand)
+            bands.append({y, y});
+        if (ink)
+            bands.last().second = y;
+        inBand = ink;
+    }
+    return bands;
+}
+
+} // namespace
 using namespace formdriver;
 using namespace Qt::StringLiterals;
 
@@ -57,6 +100,9 @@ private slots:
     void freePascalKindsAreSources();
     void goToLine();
     void goToLineDialogTakesOnlyTheRange();
+    void lineNumbersBesideTheLines_data();
+    void lineNumbersBesideTheLines();
+    void lineNumbersRepaintWhereTheyChange();
 };
 
 void CodePagesTest::returnKeepsTheIndent_data()
@@ -279,6 +325,106 @@ void CodePagesTest::goToLineDialogTakesOnlyTheRange()
     QVERIFY(dialog.runQt(&owner));
     QCOMPARE(seen, (QStringList {u"Go to Line"_s, u"&Line number (1 to 120):"_s, u"7"_s}));
     QCOMPARE(dialog.Line, 42);
+}
+
+void CodePagesTest::lineNumbersBesideTheLines_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("lines"); // as the status bar counts them; 0: no numbers
+    QTest::addRow("plain text") << u"a.txt"_s << "one\ntwo\n\nfour"_ba << 4;
+    // A line break within a paragraph is a line of its own to the status bar.
+    QTest::addRow("line break in a line") << u"b.txt"_s << "one\ntwo\u2028half\nthree"_ba << 4;
+    QTest::addRow("form file") << u"c.dfm"_s << ObjectTextToResource("object Form1: TForm1\r\nend\r\n") << 3;
+    QTest::addRow("RTF has none") << u"d.rtf"_s << "{\\rtf1 one\\par two}"_ba << 0;
+}
+
+// Each line's number stands beside it, and only lines have numbers; the
+// editor still fills its page.
+void CodePagesTest::lineNumbersBesideTheLines()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, lines);
+    Session s;
+    QVERIFY(s.active());
+    s.form->resize(500, 400);
+    TRichEdit* editor = openPage(s, name, bytes);
+    QVERIFY(editor);
+    QCOMPARE(editor->geometry(), s.page(0)->rect());
+    auto* gutter = editor->findChild<QWidget*>(u"LineNumbers"_s);
+    if (lines == 0) {
+        QVERIFY(!gutter || !gutter->isVisible());
+        QCOMPARE(editor->viewport()->x(), editor->frameWidth());
+        return;
+    }
+    QVERIFY(gutter && gutter->isVisible());
+    QCOMPARE(editor->LineFromChar(editor->GetTextLen()) + 1, lines);
+    // Left of the text, as high as it.
+    QCOMPARE(gutter->geometry().right() + 1, editor->viewport()->x());
+    QCOMPARE(gutter->geometry().top(), editor->viewport()->y());
+    QCOMPARE(gutter->height(), editor->viewport()->height());
+
+    // One band of digits per line, each level with its line's caret.
+    QTRY_VERIFY(!gutter->grab().isNull());
+    const QImage numbers = gutter->grab().toImage();
+    const auto bands = inkBands(numbers);
+    QCOMPARE(bands.size(), lines);
+    for (int line = 0; line < lines; ++line) {
+        editor->setSelStart(editor->LineIndex(line));
+        const QRect caret = editor->cursorRect();
+        const int middle = (bands[line].first + bands[line].second) / 2;
+        QVERIFY2(middle >= caret.top() && middle <= caret.bottom(), qPrintable(QString::number(line)));
+    }
+}
+
+// Typing within a line repaints no number, a new line repaints from its
+// number down, and scrolling repaints only what comes into view.
+void CodePagesTest::lineNumbersRepaintWhereTheyChange()
+{
+    Session s;
+    QVERIFY(s.active());
+    s.form->resize(500, 400);
+    QByteArray text;
+    for (int i = 1; i <= 200; ++i)
+        text += "line " + QByteArray::number(i) + "\n";
+    TRichEdit* editor = openPage(s, u"many.txt"_s, text);
+    QVERIFY(editor);
+    auto* gutter = editor->findChild<QWidget*>(u"LineNumbers"_s);
+    QVERIFY(gutter);
+    QTest::qWait(50);
+    PaintRecorder painted(gutter);
+
+    editor->setSelStart(editor->LineIndex(5) + 2);
+    s.type(u"abc"_s);
+    QTest::qWait(50);
+    QVERIFY(painted.regions.isEmpty());
+
+    s.key(Qt::Key_Return);
+    QTRY_VERIFY(!painted.regions.isEmpty());
+    QTest::qWait(50);
+    const int lineTop = editor->cursorRect().top() - editor->cursorRect().height();
+    for (const QRegion& region : std::as_const(painted.regions))
+        QVERIFY(region.boundingRect().top() >= lineTop - 1);
+    painted.regions.clear();
+
+    // Three lines further down.
+    const int pitch = editor->cursorRect().height();
+    editor->verticalScrollBar()->setValue(editor->verticalScrollBar()->value() + 3 * pitch);
+    QTRY_VERIFY(!painted.regions.isEmpty());
+    QTest::qWait(50);
+    int rows = 0;
+    for (const QRegion& region : std::as_const(painted.regions))
+        rows += region.boundingRect().height();
+    QVERIFY2(rows <= 3 * pitch + 2, qPrintable(QString::number(rows)));
+
+    // Past 999 lines the numbers take more room, and the text less.
+    const int width = gutter->width();
+    const int textLeft = editor->viewport()->x();
+    editor->moveCursor(QTextCursor::End);
+    editor->setSelText(QString(800, QLatin1Char('\n')));
+    QTRY_VERIFY(gutter->width() > width);
+    QCOMPARE(editor->viewport()->x() - textLeft, gutter->width() - width);
 }
 
 QTEST_MAIN(CodePagesTest)

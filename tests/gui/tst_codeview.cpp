@@ -84,6 +84,11 @@ void CodeViewTest::drawsAsTheRichViewDoes()
         TRichEdit& editor = shown->editor;
         editor.setPlainText(text);
         QCOMPARE(editor.isCodeView(), shown == &code);
+        // The code view's line numbers take room left of its text: the rich
+        // view is made as much narrower, so that both show the text as wide.
+        if (shown == &rich)
+            editor.resize(
+                editor.width() - (code.editor.viewport()->x() - editor.viewport()->x()), editor.height());
         if (bold) {
             QTextCursor run(editor.document());
             run.setPosition(anchor);

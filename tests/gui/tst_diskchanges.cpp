@@ -17,6 +17,8 @@
 #include <QTextBlock>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using formdriver::Session;
@@ -114,6 +116,7 @@ private slots:
     void keepingThePageAsksNoMoreAboutThatChange();
     void pageComingToTheFrontIsChecked();
     void sameBytesAndOwnSavesAskNothing();
+    void changeWithinTheClockTickOfTheReadIsFound();
     void modifiedPageIsAskedOnlyBeforeWriting();
     void everyRoadThatWritesAsksFirst_data();
     void everyRoadThatWritesAsksFirst();
@@ -293,6 +296,30 @@ void DiskChangesTest::sameBytesAndOwnSavesAskNothing()
     QCOMPARE(countOf(s, reloadQuestion), 0);
     QCOMPARE(countOf(s, overwriteQuestion), 0);
     QCOMPARE(readFile(file), QByteArray("{a}{b}{c}unit Same;\nend.\n"));
+}
+
+void DiskChangesTest::changeWithinTheClockTickOfTheReadIsFound()
+{
+    // Written again in place, with the same size and the very time the
+    // page read (a file system's clock ticks coarsely): its stat is as it
+    // was, only its bytes tell.
+    const QString file = path(QStringLiteral("tick.txt"));
+    QVERIFY(writeFile(file, "before\n"));
+    struct stat read { };
+    QCOMPARE(::stat(QFile::encodeName(file).constData(), &read), 0);
+    Session s;
+    openThroughMenu(s, file);
+    QVERIFY(writeFile(file, "after!\n"));
+    const struct timespec times[2] = {read.st_atim, read.st_mtim};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
+    struct stat now { };
+    QCOMPARE(::stat(QFile::encodeName(file).constData(), &now), 0);
+    QCOMPARE(now.st_ino, read.st_ino);
+    QCOMPARE(now.st_size, read.st_size);
+    s.answerer.answer(mrYes);
+    comeBackToTheWindow(s);
+    QCOMPARE(countOf(s, reloadQuestion), 1);
+    QCOMPARE(textOf(s.editor(0)), QStringLiteral("after!"));
 }
 
 void DiskChangesTest::modifiedPageIsAskedOnlyBeforeWriting()

@@ -182,6 +182,11 @@ void RtfKeepTest::keptThroughASave_data()
     QTest::addRow("plain inside a result keeps the link")
         << QByteArray("{\\rtf1{\\field{\\*\\fldinst HYPERLINK \"u\"}{\\fldrslt \\plain\\b x}}}")
         << QStringLiteral("x") << QStringList {"par", "  x bold link=u field{HYPERLINK \"u\"}"};
+    QTest::addRow("a picture within a link")
+        << QByteArray("{\\rtf1{\\field{\\*\\fldinst HYPERLINK \"u\"}{\\fldrslt {\\pict\\emfblip 0d}x}}}")
+        << QStringLiteral("x")
+        << QStringList {"par", "  picture 96x96 kept \\emfblip 0d link=u field{HYPERLINK \"u\"}",
+               "  x link=u field{HYPERLINK \"u\"}"};
     QTest::addRow("hidden text within a link")
         << QByteArray("{\\rtf1{\\field{\\*\\fldinst HYPERLINK \"u\"}{\\fldrslt {\\v h}x}}}")
         << QStringLiteral("x") << QStringList {"par", "  x link=u field{HYPERLINK \"u\"} hidden=h"};
