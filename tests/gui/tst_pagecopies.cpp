@@ -11,9 +11,11 @@
 #include "platform/files/FileStamp.h"
 #include "platform/forms/FormConversion.h"
 #include "platform/recovery/CopyStore.h"
+#include "platform/richedit/TextLimits.h"
 #include "platform/text/FilePath.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -110,6 +112,7 @@ private slots:
     void aRestoredPageSavesToItsFile();
     void noDeletesTheCopies();
     void liveAndDamagedCopiesAreNotOffered();
+    void aCopyPastTheOpenBoundsIsNotShown();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -404,6 +407,31 @@ void PageCopiesTest::liveAndDamagedCopiesAreNotOffered()
     QVERIFY(s.answerer.questions().isEmpty());
     QCOMPARE(s.pageCount(), 0);
     QCOMPARE(filesKept().filter(u".copy"_s).size(), 2);
+}
+
+void PageCopiesTest::aCopyPastTheOpenBoundsIsNotShown()
+{
+    // A line longer than a page may hold: refused as its file would be, and
+    // kept for a later start rather than lost.
+    const QString file = path(u"long.txt"_s);
+    QVERIFY(writeFile(file, "short\n"));
+    leaveCopies(
+        {fileCopy(file, QByteArray(TextLimits::maxParagraphLength + 1, 'x'), CopyContent::PlainText, 0),
+            fileCopy(path(u"b.txt"_s), "fine\n", CopyContent::PlainText, 1)});
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression(u"^kalamo: the copy of "_s + QRegularExpression::escape(file)
+            + u" cannot be shown again: .*; it is kept$"_s));
+    Session s;
+    s.answerer.answer(mrYes);
+    s.form->OfferKeptCopies();
+    QCOMPARE(s.pageCount(), 1);
+    QCOMPARE(s.page(0)->Caption(), u"b.txt*"_s);
+    std::vector<PageCopy> kept = copiesKept();
+    QCOMPARE(kept.size(), std::size_t(2));
+    const auto longOne
+        = std::find_if(kept.begin(), kept.end(), [](const PageCopy& c) { return c.caption == u"long.txt*"; });
+    QVERIFY(longOne != kept.end());
+    QVERIFY(longOne->owner.pid != quint32(::getpid()));
 }
 
 QTEST_MAIN(PageCopiesTest)
