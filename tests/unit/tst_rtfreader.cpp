@@ -680,8 +680,8 @@ void RtfReaderTest::badInput_data()
                                     << QStringLiteral("ab");
     QTest::addRow("cell outside any table")
         << QByteArray("{\\rtf1 a\\cell b\\row c\\nestrow}") << QStringLiteral("a\n\nb\nc\n\n");
-    QTest::addRow("deep table nesting") << QByteArray("{\\rtf1\\intbl\\itap100000 a\\nestcell}")
-                                        << QStringLiteral("\n\n\n\n\n\n\n\na\n\n\n\n\n\n\n\n");
+    QTest::addRow("deep table nesting")
+        << QByteArray("{\\rtf1\\intbl\\itap100000 a\\nestcell}") << QStringLiteral("\n\na\n\n");
 }
 
 void RtfReaderTest::badInput()
