@@ -217,6 +217,7 @@ void PageCopiesTest::roadsThatDiscardThePageRemoveItsCopy_data()
     QTest::newRow("close question, No") << u"close question"_s;
     QTest::newRow("close question, Yes") << u"close question, yes"_s;
     QTest::newRow("Save As") << u"save as"_s;
+    QTest::newRow("Save All") << u"save all"_s;
 }
 
 void PageCopiesTest::roadsThatDiscardThePageRemoveItsCopy()
@@ -238,6 +239,11 @@ void PageCopiesTest::roadsThatDiscardThePageRemoveItsCopy()
         s.answerer.answer(mrNo);
         s.answerer.answer(mrNo);
         s.form->mmCloseAll->action()->trigger();
+        QVERIFY(copiesKept().empty());
+    } else if (road == u"save all") {
+        answerSaveAs(s, path(u"second.txt"_s), 3);
+        answerSaveAs(s, path(u"first.txt"_s), 3);
+        s.form->mmSaveAll->action()->trigger();
         QVERIFY(copiesKept().empty());
     } else if (road == u"save as") {
         answerSaveAs(s, path(u"saved.txt"_s), 3);
