@@ -217,6 +217,7 @@ void PageCopiesTest::roadsThatDiscardThePageRemoveItsCopy_data()
     QTest::newRow("close question, No") << u"close question"_s;
     QTest::newRow("close question, Yes") << u"close question, yes"_s;
     QTest::newRow("Save As") << u"save as"_s;
+    QTest::newRow("Save All") << u"save all"_s;
 }
 
 void PageCopiesTest::roadsThatDiscardThePageRemoveItsCopy()
@@ -238,6 +239,11 @@ void PageCopiesTest::roadsThatDiscardThePageRemoveItsCopy()
         s.answerer.answer(mrNo);
         s.answerer.answer(mrNo);
         s.form->mmCloseAll->action()->trigger();
+        QVERIFY(copiesKept().empty());
+    } else if (road == u"save all") {
+        answerSaveAs(s, path(u"second.txt"_s), 3);
+        answerSaveAs(s, path(u"first.txt"_s), 3);
+        s.form->mmSaveAll->action()->trigger();
         QVERIFY(copiesKept().empty());
     } else if (road == u"save as") {
         answerSaveAs(s, path(u"saved.txt"_s), 3);
@@ -312,8 +318,12 @@ void PageCopiesTest::yesOpensTheCopiesAgain()
     QCOMPARE(s.editor(2)->toPlainText(), u"object Form1: TForm1\n  Caption = 'Two'\nend\n"_s);
     QCOMPARE(
         s.editor(1)->Lines.textFormat(), (TextFormat {TextEncoding::CodePage, 1250, false, LineEnd::CrLf}));
-    // The files themselves are untouched.
+    // The files themselves are untouched, and opening one again (as the
+    // command line's file opens after the box) brings its restored page up.
     QCOMPARE(readFile(pas), onDisk);
+    s.form->OpenFile(pas);
+    QCOMPARE(s.pageCount(), 3);
+    QCOMPARE(s.form->PageControl1->ActivePage(), s.page(1));
     // A new page is not named like a restored one.
     s.key(Qt::Key_N, Qt::ControlModifier);
     QCOMPARE(s.page(3)->Caption(), untitled(5));
