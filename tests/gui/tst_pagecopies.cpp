@@ -318,8 +318,12 @@ void PageCopiesTest::yesOpensTheCopiesAgain()
     QCOMPARE(s.editor(2)->toPlainText(), u"object Form1: TForm1\n  Caption = 'Two'\nend\n"_s);
     QCOMPARE(
         s.editor(1)->Lines.textFormat(), (TextFormat {TextEncoding::CodePage, 1250, false, LineEnd::CrLf}));
-    // The files themselves are untouched.
+    // The files themselves are untouched, and opening one again (as the
+    // command line's file opens after the box) brings its restored page up.
     QCOMPARE(readFile(pas), onDisk);
+    s.form->OpenFile(pas);
+    QCOMPARE(s.pageCount(), 3);
+    QCOMPARE(s.form->PageControl1->ActivePage(), s.page(1));
     // A new page is not named like a restored one.
     s.key(Qt::Key_N, Qt::ControlModifier);
     QCOMPARE(s.page(3)->Caption(), untitled(5));

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -116,6 +117,7 @@ private slots:
     void linksStayTheirOwnFields();
     void hiddenTextIsWrittenOnceWhereItWas();
     void keptPicturesShareTheirBytes();
+    void aKeptPictureShowsAsAFrameOfItsSize();
     void corpus_data();
     void corpus();
 };
@@ -326,6 +328,32 @@ void RtfKeepTest::keptPicturesShareTheirBytes()
     QCOMPARE(pictures.size(), 2);
     QVERIFY(pictures[0].words != pictures[1].words);
     QCOMPARE(pictures[0].data.constData(), pictures[1].data.constData());
+}
+
+void RtfKeepTest::aKeptPictureShowsAsAFrameOfItsSize()
+{
+    QTextDocument d;
+    RtfReader::read("{\\rtf1{\\pict\\wmetafile8\\picwgoal1440\\pichgoal720 01}{\\pict\\emfblip\\picwgoal1440"
+                    "\\pichgoal720 02}}",
+        d);
+    QList<QImage> frames;
+    for (auto it = d.begin().begin(); !it.atEnd(); ++it) {
+        const QString name = it.fragment().charFormat().toImageFormat().name();
+        frames << d.resource(QTextDocument::ImageResource, QUrl(name)).value<QImage>();
+    }
+    QCOMPARE(frames.size(), 2);
+    const QImage& frame = frames[0];
+    // Drawn at the size it is shown at: a line round it, a cross in it.
+    QCOMPARE(frame.size(), QSize(96, 48));
+    const QRgb line = frame.pixel(0, 0);
+    const QRgb inside = frame.pixel(10, 24);
+    QVERIFY(line != inside);
+    QCOMPARE(frame.pixel(95, 47), line);
+    QCOMPARE(frame.pixel(48, 0), line);
+    QCOMPARE(frame.pixel(0, 24), line);
+    QCOMPARE(frame.pixel(48, 24), line);
+    // Frames of one size share their image.
+    QCOMPARE(frames[1].cacheKey(), frame.cacheKey());
 }
 
 void RtfKeepTest::corpus_data()
