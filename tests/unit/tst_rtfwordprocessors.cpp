@@ -89,6 +89,8 @@ private slots:
     void sectionBreaks();
     void loneSurrogateFallbacks_data();
     void loneSurrogateFallbacks();
+    void tablesBeginningACellOrTheDocumentFollowNoParagraph_data();
+    void tablesBeginningACellOrTheDocumentFollowNoParagraph();
     void deeperTablesAreParagraphsOfTheCellAtTheBound();
     void nestingThousandsDeepKeepsEveryText();
     void corpus_data();
@@ -320,6 +322,38 @@ void RtfWordProcessorsTest::loneSurrogateFallbacks()
     QFETCH(QByteArray, rtf);
     QFETCH(QString, text);
     QCOMPARE(textOf(rtf), text);
+}
+
+void RtfWordProcessorsTest::tablesBeginningACellOrTheDocumentFollowNoParagraph_data()
+{
+    // Qt's document has an empty paragraph before every table, which it
+    // does not show; the written file has none where the table begins a
+    // cell or the document, and keeps the empty paragraphs of the text.
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<int>("paragraphMarksBeforeTable");
+    const QByteArray nested
+        = "\\pard\\intbl\\itap2 x\\nestcell{\\*\\nesttableprops\\trowd\\cellx900\\nestrow}"
+          "{\\nonesttables\\par}\\pard\\intbl\\itap1 after\\cell\\row";
+    QTest::addRow("nested at a cell's start") << "{\\rtf1" + nested + "}" << 0;
+    QTest::addRow("after a paragraph") << "{\\rtf1 a\\par" + nested + "}" << 1;
+    QTest::addRow("after an empty paragraph") << "{\\rtf1 a\\par\\par" + nested + "}" << 2;
+}
+
+void RtfWordProcessorsTest::tablesBeginningACellOrTheDocumentFollowNoParagraph()
+{
+    QFETCH(QByteArray, rtf);
+    QFETCH(int, paragraphMarksBeforeTable);
+    QTextDocument read;
+    RtfReader::read(rtf, read);
+    const QByteArray written = RtfWriter::write(read);
+    const qsizetype table = written.indexOf("\\trowd");
+    QVERIFY(table > 0);
+    QCOMPARE(written.left(table).count("\\par\r\n"), paragraphMarksBeforeTable);
+    // Nothing but the nested table between the outer one's start and its cell's text.
+    QVERIFY(!written.mid(table, written.indexOf("\\itap2") - table).contains("\\par\r\n"));
+    QTextDocument again;
+    RtfReader::read(written, again);
+    QCOMPARE(documentPlainText(again), documentPlainText(read));
 }
 
 void RtfWordProcessorsTest::deeperTablesAreParagraphsOfTheCellAtTheBound()
