@@ -188,6 +188,8 @@ void TRichEdit::BeginUndoStep()
     // it changed when it ends, instead of one for every edit in it.
     m_undoStep = QTextCursor(document());
     m_undoStep.beginEditBlock();
+    if (m_codeLayout)
+        m_codeLayout->setEditOpen(true);
     m_changedInStep = false;
 }
 
@@ -197,6 +199,8 @@ void TRichEdit::EndUndoStep()
         return;
     QTextCursor step = m_undoStep;
     m_undoStep = QTextCursor();
+    if (m_codeLayout)
+        m_codeLayout->setEditOpen(false);
     // The changes have been reported one by one already.
     m_quietChange = m_changedInStep;
     step.endEditBlock();
@@ -415,10 +419,14 @@ void TRichEdit::setCodeView(bool code)
     QTextDocument* doc = document();
     // The caret's width is a property the control gave the old layout.
     const QVariant cursorWidth = doc->documentLayout()->property("cursorWidth");
+    // The gutter reads the layout it was made for, which the switch deletes.
+    delete m_gutter;
+    m_gutter = nullptr;
     // A new layout reports the whole document as changed, which it is not.
     m_switchingView = true;
     if (code) {
         m_codeLayout = new CodeLayout(doc);
+        m_codeLayout->setEditOpen(!m_undoStep.isNull());
         doc->setDocumentLayout(m_codeLayout);
     } else {
         m_codeLayout = nullptr;
@@ -427,8 +435,6 @@ void TRichEdit::setCodeView(bool code)
     }
     doc->documentLayout()->setProperty("cursorWidth", cursorWidth);
     m_switchingView = false;
-    delete m_gutter;
-    m_gutter = nullptr;
     if (m_codeLayout) {
         m_gutter = new LineNumberGutter(*this, *m_codeLayout);
         connect(m_gutter, &LineNumberGutter::widthChanged, this, &TRichEdit::placeGutter);

@@ -421,27 +421,33 @@ void PageCopiesTest::liveAndDamagedCopiesAreNotOffered()
 
 void PageCopiesTest::aCopyPastTheOpenBoundsIsNotShown()
 {
-    // A line longer than a page may hold: refused as its file would be, and
-    // kept for a later start rather than lost.
-    const QString file = path(u"long.txt"_s);
-    QVERIFY(writeFile(file, "short\n"));
-    leaveCopies(
-        {fileCopy(file, QByteArray(TextLimits::maxParagraphLength + 1, 'x'), CopyContent::PlainText, 0),
-            fileCopy(path(u"b.txt"_s), "fine\n", CopyContent::PlainText, 1)});
-    QTest::ignoreMessage(QtWarningMsg,
-        QRegularExpression(u"^kalamo: the copy of "_s + QRegularExpression::escape(file)
-            + u" cannot be shown again: .*; it is kept$"_s));
+    // A line longer than a page may hold, in a text file and in a Pascal
+    // source: refused as their files would be, and kept for a later start
+    // rather than lost.
+    const QString text = path(u"long.txt"_s);
+    const QString source = path(u"long.pas"_s);
+    const QByteArray line(TextLimits::maxParagraphLength + 1, 'x');
+    leaveCopies({fileCopy(text, line, CopyContent::PlainText, 0),
+        fileCopy(path(u"b.txt"_s), "fine\n", CopyContent::PlainText, 1),
+        fileCopy(source, line, CopyContent::PlainText, 2)});
+    for (const QString& refused : {text, source}) {
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(u"^kalamo: the copy of "_s + QRegularExpression::escape(refused)
+                + u" cannot be shown again: .*; it is kept$"_s));
+    }
     Session s;
     s.answerer.answer(mrYes);
     s.form->OfferKeptCopies();
     QCOMPARE(s.pageCount(), 1);
     QCOMPARE(s.page(0)->Caption(), u"b.txt*"_s);
-    std::vector<PageCopy> kept = copiesKept();
-    QCOMPARE(kept.size(), std::size_t(2));
-    const auto longOne
-        = std::find_if(kept.begin(), kept.end(), [](const PageCopy& c) { return c.caption == u"long.txt*"; });
-    QVERIFY(longOne != kept.end());
-    QVERIFY(longOne->owner.pid != quint32(::getpid()));
+    const std::vector<PageCopy> kept = copiesKept();
+    QCOMPARE(kept.size(), std::size_t(3));
+    for (const QString& caption : {u"long.txt*"_s, u"long.pas*"_s}) {
+        const auto found
+            = std::find_if(kept.begin(), kept.end(), [&](const PageCopy& c) { return c.caption == caption; });
+        QVERIFY(found != kept.end());
+        QVERIFY(found->owner.pid != quint32(::getpid()));
+    }
 }
 
 QTEST_MAIN(PageCopiesTest)
