@@ -10,12 +10,24 @@
 // "heap/plain" the resident memory and heap the page adds, against the
 // plain editor's.
 //
+// BM_OpenLargePascalPage/8 and /32: the same for a source of 8 and 32 MB
+// (Free Pascal sources laid end to end), against setPlainText into a shown
+// QPlainTextEdit, which lays out only what it shows as the page does; a
+// QTextEdit could not show that many lines at all. "RSS MB" is the memory
+// the page adds.
+//
+// BM_CloseAllGivesMemoryBack: the window's resident memory before 500
+// Pascal sources are opened, with all of them open, and once Close All has
+// closed them and the event loop has run: "after/before" is the last to the
+// first.
+//
 // BM_SavePascalPage: Save of that page unchanged and after one edit,
 // against writing the same number of bytes with QFile (and with QFile and
 // fsync, as the save syncs what it writes). Counters are the ratios.
 
 #include "bench/StockScheme.h"
 #include "editor/KalamoFrm.h"
+#include "highlight/PasToRtf.h"
 #include "platform/application/TApplication.h"
 #include "platform/application/TPageControl.h"
 #include "platform/dialogs/ScriptedAnswerer.h"
@@ -23,7 +35,9 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QDirIterator>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTextEdit>
 
@@ -33,6 +47,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -137,6 +152,64 @@ Run openPlain(const QString& text, QSize size)
         {after.resident - before.resident, after.heap - before.heap}};
 }
 
+Run openPlainView(const QString& text, QSize size)
+{
+    auto editor = std::make_unique<QPlainTextEdit>();
+    editor->setLineWrapMode(QPlainTextEdit::NoWrap);
+    editor->resize(size);
+    editor->show();
+    QApplication::processEvents();
+    const Footprint before = footprint();
+    const auto start = Clock::now();
+    editor->setPlainText(text);
+    FirstPaint paint(editor->viewport());
+    paint.wait();
+    const auto painted = Clock::now();
+    const Footprint after = footprint();
+    return {seconds(start, painted), seconds(start, painted),
+        {after.resident - before.resident, after.heap - before.heap}};
+}
+
+// Whether the converter colours the source (it refuses a string that does
+// not close on its line).
+bool converts(const QString& path)
+{
+    try {
+        TPasConversion conversion;
+        conversion.LoadFromFile(path);
+        conversion.ConvertToRtf();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Free Pascal sources that the converter colours, whole and in a fixed
+// order, laid end to end up to about `bytes`.
+QByteArray concatenatedSources(qint64 bytes)
+{
+    QByteArray all;
+    QDirIterator it(QStringLiteral("/usr/share/fpcsrc/3.2.2/compiler"), {QStringLiteral("*.pas")},
+        QDir::Files, QDirIterator::Subdirectories);
+    QStringList files;
+    while (it.hasNext()) {
+        const QString name = it.next();
+        if (converts(name))
+            files.append(name);
+    }
+    std::sort(files.begin(), files.end());
+    while (!files.isEmpty() && all.size() < bytes) {
+        for (const QString& name : std::as_const(files)) {
+            QFile file(name);
+            if (file.open(QIODevice::ReadOnly))
+                all += file.readAll();
+            if (all.size() >= bytes)
+                break;
+        }
+    }
+    return all;
+}
+
 struct Window {
     ScriptedAnswerer answerer;
     ScopedDialogAnswerer installed {&answerer};
@@ -196,6 +269,84 @@ void BM_OpenPascalPage(benchmark::State& state)
     state.counters["plain RSS MB"] = double(plain.added.resident) / n / (1024 * 1024);
     state.counters["RSS/plain"] = double(page.added.resident) / double(plain.added.resident);
     state.counters["heap/plain"] = double(page.added.heap) / double(plain.added.heap);
+}
+
+void BM_OpenLargePascalPage(benchmark::State& state)
+{
+    const QByteArray bytes = concatenatedSources(state.range(0) * 1024 * 1024);
+    if (bytes.isEmpty()) {
+        state.SkipWithError("the Free Pascal sources are not installed");
+        return;
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("large.pas"));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+            state.SkipWithError("cannot write the source");
+            return;
+        }
+    }
+    const QString text = QString::fromLatin1(bytes);
+    Window window;
+    const QSize size = window.form.PageControl1->size();
+    Run page, plain;
+    for (auto _ : state) {
+        const Run p = openPage(window.form, path);
+        const Run q = openPlainView(text, size);
+        page.painted += p.painted;
+        page.added.resident += p.added.resident;
+        plain.painted += q.painted;
+        plain.added.resident += q.added.resident;
+        state.SetIterationTime(p.painted);
+    }
+    const double n = double(state.iterations());
+    state.counters["open ms"] = 1000 * page.painted / n;
+    state.counters["plain view ms"] = 1000 * plain.painted / n;
+    state.counters["open/plain view"] = page.painted / plain.painted;
+    state.counters["page RSS MB"] = double(page.added.resident) / n / (1024 * 1024);
+    state.counters["plain view RSS MB"] = double(plain.added.resident) / n / (1024 * 1024);
+}
+
+void BM_CloseAllGivesMemoryBack(benchmark::State& state)
+{
+    QStringList files;
+    QDirIterator it(QStringLiteral("/usr/share/fpcsrc/3.2.2/compiler"), {QStringLiteral("*.pas")},
+        QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(it.next());
+    std::sort(files.begin(), files.end());
+    if (files.size() < 500) {
+        state.SkipWithError("the Free Pascal sources are not installed");
+        return;
+    }
+    files = files.mid(0, 500);
+    QTemporaryDir dir;
+    Window window;
+    double before = 0, open = 0, after = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        QApplication::processEvents();
+        before += double(residentBytes());
+        for (const QString& file : std::as_const(files)) {
+            try {
+                window.form.OpenFile(file);
+            } catch (const std::exception&) {
+                // Shown uncoloured; the page is there all the same.
+            }
+        }
+        QApplication::processEvents();
+        open += double(residentBytes());
+        window.form.mmCloseAllClick(nullptr);
+        QApplication::processEvents();
+        after += double(residentBytes());
+        state.SetIterationTime(seconds(start, Clock::now()));
+    }
+    const double n = double(state.iterations()) * 1024 * 1024;
+    state.counters["before MB"] = before / n;
+    state.counters["500 open MB"] = open / n;
+    state.counters["after MB"] = after / n;
+    state.counters["after/before"] = after / before;
 }
 
 void BM_SavePascalPage(benchmark::State& state)
@@ -263,6 +414,13 @@ void BM_SavePascalPage(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_OpenPascalPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenLargePascalPage)
+    ->Arg(8)
+    ->Arg(32)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_CloseAllGivesMemoryBack)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SavePascalPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char** argv)

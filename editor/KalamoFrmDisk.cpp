@@ -7,6 +7,7 @@
 #include "editor/DocumentPage.h"
 #include "editor/DocumentPath.h"
 #include "editor/KalamoFrm.h"
+#include "editor/PageCopies.h"
 #include "platform/application/TApplication.h"
 #include "platform/application/TPageControl.h"
 #include "platform/dialogs/MessageDlg.h"
@@ -92,7 +93,9 @@ QString shownPath(const DocumentPage& page)
     return displayPath(page.path(), systemAnsiCodePage());
 }
 
-void markModified(DocumentPage& page)
+// The page no longer matches its file: it counts as changed, and its text,
+// perhaps the only one left of the file, is kept like any unsaved page's.
+void markModified(TKalamoForm& form, DocumentPage& page)
 {
     TRichEdit* editor = page.editor();
     if (!editor)
@@ -100,6 +103,7 @@ void markModified(DocumentPage& page)
     editor->setModified(true);
     if (!page.Caption().endsWith(QLatin1Char('*')))
         page.setCaption(page.Caption() + QLatin1Char('*'));
+    form.pageCopies().pageChanged(&page);
 }
 
 } // namespace
@@ -132,7 +136,7 @@ void TKalamoForm::CheckFilesOnDisk()
             continue;
         const OnDisk state = compareWithDisk(*page, Bytes::Skip).state;
         if (state == OnDisk::Gone || state == OnDisk::NotRegular)
-            markModified(*page);
+            markModified(*this, *page);
     }
     CheckActivePageOnDisk();
 }
@@ -154,7 +158,7 @@ void TKalamoForm::CheckActivePageOnDisk()
         return;
     case OnDisk::Gone:
     case OnDisk::NotRegular: {
-        markModified(*page);
+        markModified(*this, *page);
         if (page->toldFileGone())
             return;
         page->setToldFileGone(true);
@@ -189,7 +193,7 @@ void TKalamoForm::CheckActivePageOnDisk()
     // counts as changed, and this change of the file is not asked about
     // again.
     page->setDiskRecord(comparison.now);
-    markModified(*page);
+    markModified(*this, *page);
 }
 
 void TKalamoForm::queueDiskCheck(DiskCheck Check)

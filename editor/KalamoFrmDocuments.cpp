@@ -3,6 +3,7 @@
 
 #include "editor/KalamoFrm.h"
 
+#include "platform/application/FreedMemory.h"
 #include "platform/application/TApplication.h"
 #include "platform/application/TPageControl.h"
 #include "platform/dialogs/MessageDlg.h"
@@ -51,6 +52,7 @@ void TKalamoForm::closePage(TTabSheet* Page)
     const bool wasActive = PageControl1->ActivePage() == Page;
     const int index = Page->PageIndex();
     delete Page;
+    releaseFreedMemorySoon();
     // The page to the left takes over, or from the first the last one.
     if (wasActive && PageControl1->PageCount() > 0) {
         PageControl1->setActivePage(

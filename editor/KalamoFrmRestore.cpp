@@ -12,6 +12,7 @@
 #include "platform/files/FileStamp.h"
 #include "platform/recovery/CopyStore.h"
 #include "platform/richedit/TRichEdit.h"
+#include "platform/richedit/TextLimits.h"
 #include "platform/text/FilePath.h"
 #include "platform/text/TextCodec.h"
 
@@ -120,6 +121,10 @@ bool TKalamoForm::restorePage(const PageCopy& Copy)
             editor->Lines.LoadFromBytes(bytes);
         } else if (Copy.content == CopyContent::PlainText && fileKindOf(path) == FileKind::PascalSource) {
             // Coloured again, as its file opens; plain when the colours fail.
+            // A source the page would refuse is refused before the long
+            // work of colouring it.
+            TextLimits::checkText(
+                decodeText(bytes, systemAnsiCodePage()).text, editor->document()->defaultFont());
             TPasConversion conversion;
             QByteArray source = bytes;
             bool coloured = false;

@@ -120,9 +120,12 @@ void PageCopies::writePage(TTabSheet* page, Kept& kept)
     }
     DocumentPage* document = DocumentPage::of(page);
     PageCopy copy = copyOf(*document, page->PageIndex());
-    // Never a copy that the opener would refuse to read back.
-    if (copy.bytes.size() > maxCopyContent())
+    // Never a copy that the opener would refuse to read back; nor tried
+    // again until the page changes.
+    if (copy.bytes.size() > maxCopyContent()) {
+        kept.current = true;
         return;
+    }
     kept.current = m_store->write(kept.id, std::move(copy));
 }
 

@@ -27,6 +27,9 @@ public:
     // How long after a change the copy is written; for measurements.
     void setDelay(int ms) { m_timer.setInterval(ms); }
 
+    // A copy is due: a change has not been written yet.
+    bool writePending() const { return m_timer.isActive(); }
+
     // The page's text changed.
     void pageChanged(TTabSheet* page);
     // The page was written to its file: its copy goes.

@@ -25,6 +25,16 @@ extern "C" void onSignal(int signo)
     errno = saved;
 }
 
+// Whatever goes wrong in it, the end goes on.
+void runEnd(const EndSignals::Handler& handler) noexcept
+{
+    try {
+        handler();
+    } catch (...) {
+        std::fprintf(stderr, "kalamo: the copies of the unsaved pages could not all be written\n");
+    }
+}
+
 // Qt's X11 platform ends the process with exit(1) when its connection to
 // the server breaks, from its event handling (xcb) or Xlib's I/O error
 // handler, right after it says so. An exit handler would come too late: by
@@ -35,7 +45,7 @@ void onMessage(QtMsgType type, const QMessageLogContext& context, const QString&
     if (g_onExit && type == QtWarningMsg && message.startsWith(QLatin1String("The X11 connection broke"))) {
         EndSignals::Handler* handler = g_onExit;
         g_onExit = nullptr;
-        (*handler)();
+        runEnd(*handler);
     }
     if (g_formerMessages)
         g_formerMessages(type, context, message);
@@ -87,7 +97,7 @@ void EndSignals::signalled()
         return;
     // Once: what comes while the copies are written ends the same way.
     g_onExit = nullptr;
-    m_onEnd();
+    runEnd(m_onEnd);
     const int signo = number;
     struct sigaction action { };
     action.sa_handler = SIG_DFL;

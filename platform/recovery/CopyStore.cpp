@@ -292,6 +292,21 @@ std::vector<CopyStore::Found> CopyStore::findAbandoned()
     if (!usable())
         return found;
     const std::string ownToken = m_owner.tokenName().toStdString();
+    // An instance that holds its lock runs: its copies are not even read.
+    std::map<std::string, bool> running;
+    const auto holdsItsLock = [&](const std::string& token) {
+        const auto known = running.find(token);
+        if (known != running.end())
+            return known->second;
+        bool held = false;
+        if (!m_claimed.count(token)) {
+            const desktop::Fd lock(
+                ::openat(m_dir.get(), (token + kLockSuffix).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+            held = lock && ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        }
+        running.emplace(token, held);
+        return held;
+    };
     int read = 0;
     for (const std::string& name : namesIn(m_dir.get())) {
         if (!endsWith(name, kCopySuffix))
@@ -304,6 +319,8 @@ std::vector<CopyStore::Found> CopyStore::findAbandoned()
             warn(path + ": skipped: it is no copy of a page");
             continue;
         }
+        if (holdsItsLock(token))
+            continue;
         if (++read > kMaxCopiesRead) {
             warn("more than " + std::to_string(kMaxCopiesRead) + " copies of unsaved pages in " + m_folder
                 + "; the others are left for a later start");

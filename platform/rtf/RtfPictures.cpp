@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace rtf {
 
@@ -161,18 +162,24 @@ std::optional<QTextImageFormat> PictureStore::place(const Picture& picture)
         else
             placed = &*m_kept.insert(key, keep(picture, size));
     }
-    double width = picture.widthGoal > 0 ? picture.widthGoal / 15.0 : placed->size.width();
-    double height = picture.heightGoal > 0 ? picture.heightGoal / 15.0 : placed->size.height();
+    const QSizeF size = shownSize(picture, placed->size);
+    QTextImageFormat f;
+    f.setName(placed->name);
+    f.setWidth(size.width());
+    f.setHeight(size.height());
+    return f;
+}
+
+QSizeF PictureStore::shownSize(const Picture& picture, QSize natural)
+{
+    double width = picture.widthGoal > 0 ? picture.widthGoal / 15.0 : natural.width();
+    double height = picture.heightGoal > 0 ? picture.heightGoal / 15.0 : natural.height();
     width = width * std::clamp(picture.scaleX, 1, 1000) / 100.0;
     height = height * std::clamp(picture.scaleY, 1, 1000) / 100.0;
     // Larger than a page, it is shown at the largest size a page can take,
     // in its own proportions.
     const double fit = std::min({1.0, MaxSide / width, MaxSide / height});
-    QTextImageFormat f;
-    f.setName(placed->name);
-    f.setWidth(width * fit);
-    f.setHeight(height * fit);
-    return f;
+    return {width * fit, height * fit};
 }
 
 // A picture's header may claim any size. Drawn are only pictures whose
@@ -226,10 +233,49 @@ PictureStore::Placed PictureStore::keep(const Picture& picture, QSize size)
         data = m_keptData.insert(picture.data);
     }
     const QString name = rtfkept::KeptPictureScheme + QString::number(++m_keptCount);
-    m_document.addResource(QTextDocument::ImageResource, QUrl(name), frameImage());
+    m_document.addResource(QTextDocument::ImageResource, QUrl(name), frameOf(shownSize(picture, size)));
     m_document.addResource(QTextDocument::UserResource, rtfkept::keptPictureUrl(name),
         QVariant::fromValue(rtfkept::KeptPicture {picture.words, *data}));
     return Placed {name, size};
+}
+
+// A box with a cross in it, the sign of a picture that is not shown, at
+// the size it is shown at so that its lines stay thin. Boxes of one size
+// share their image; past a bound on their bytes, boxes are plain.
+QImage PictureStore::frameOf(QSizeF shown)
+{
+    const QSize size(std::max(1, int(std::ceil(shown.width()))), std::max(1, int(std::ceil(shown.height()))));
+    const qint64 key = qint64(size.width()) << 32 | size.height();
+    if (const auto known = m_frames.constFind(key); known != m_frames.constEnd())
+        return *known;
+    const qint64 bytes = qint64(size.width() + 31) / 32 * 4 * size.height();
+    if (bytes > m_frameBytesLeft)
+        return frameImage();
+    m_frameBytesLeft -= bytes;
+    QImage frame(size, QImage::Format_Mono);
+    frame.setColorCount(2);
+    frame.setColor(0, qRgb(0xF0, 0xF0, 0xF0));
+    frame.setColor(1, qRgb(0xA0, 0xA0, 0xA0));
+    frame.fill(0);
+    const int w = size.width();
+    const int h = size.height();
+    for (int x = 0; x < w; ++x) {
+        frame.setPixel(x, 0, 1);
+        frame.setPixel(x, h - 1, 1);
+    }
+    for (int y = 0; y < h; ++y) {
+        frame.setPixel(0, y, 1);
+        frame.setPixel(w - 1, y, 1);
+    }
+    const int steps = std::max(w, h);
+    for (int i = 0; i < steps; ++i) {
+        const int x = int(qint64(i) * w / steps);
+        const int y = int(qint64(i) * h / steps);
+        frame.setPixel(x, y, 1);
+        frame.setPixel(w - 1 - x, y, 1);
+    }
+    m_frames.insert(key, frame);
+    return frame;
 }
 
 const QImage& PictureStore::frameImage()

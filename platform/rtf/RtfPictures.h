@@ -34,7 +34,7 @@ struct Picture {
     // file gave them, for writing back a picture the reader does not draw.
     QByteArray words;
 
-    // Of a kind the reader decodes; the others are passed over.
+    // Of a kind the reader decodes; the others are kept undrawn.
     bool drawable() const
     {
         return kind == PictureKind::Png || kind == PictureKind::Jpeg || kind == PictureKind::Dib;
@@ -94,6 +94,8 @@ private:
     // picture is not drawn.
     std::optional<Placed> decode(const Picture& picture, QSize& size);
     Placed keep(const Picture& picture, QSize size);
+    static QSizeF shownSize(const Picture& picture, QSize natural);
+    QImage frameOf(QSizeF shown);
     QString frameName();
     const QImage& frameImage();
 
@@ -104,6 +106,8 @@ private:
     int m_keptCount = 0;
     QString m_frame;
     QImage m_frameImage;
+    QHash<qint64, QImage> m_frames; // by width and height
+    qint64 m_frameBytesLeft = 32LL * 1024 * 1024;
     QHash<QByteArray, Placed> m_placed;
     QHash<std::pair<QByteArray, QByteArray>, Placed> m_kept; // by words and data
     QSet<QByteArray> m_keptData;

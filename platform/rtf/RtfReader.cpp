@@ -1019,6 +1019,12 @@ void Parser::cellEnd()
 {
     if (group().dest != Dest::Body)
         return;
+    // The cells of a table deeper than the document keeps are paragraphs of
+    // the cell at that depth, and its rows end nothing.
+    if (para().depth() > MaxTableDepth) {
+        paragraphEnd();
+        return;
+    }
     settleSurrogate();
     ParaState& p = para();
     const int level = std::max(1, p.level());
@@ -1043,6 +1049,8 @@ void Parser::cellEnd()
 void Parser::rowEnd()
 {
     if (group().dest != Dest::Body)
+        return;
+    if (para().depth() > MaxTableDepth)
         return;
     settleSurrogate();
     m_paragraphContent = m_paragraphLabelled = false;
@@ -1075,6 +1083,8 @@ void Parser::finishPicture()
     syncRun();
     flushRun();
     QTextImageFormat format = *image;
+    if (group().link)
+        linkFormat(format, group().link);
     if (!m_hidden.runs.isEmpty())
         takeHidden(format);
     m_cursor.insertImage(format);

@@ -167,7 +167,7 @@ bool applyParagraphWord(ParaState& p, ControlWord& pendingTabKind, ControlWord w
         p.listLevel = std::clamp(param, 0, 8);
         return true;
     case ControlWord::Itap:
-        p.itap = std::clamp(param, 0, MaxTableDepth);
+        p.itap = std::max(param, 0);
         return true;
     default:
         return false;

@@ -11,7 +11,16 @@
 
 namespace rtf {
 
-constexpr int MaxTableDepth = 8;
+// The depth of tables in tables the document keeps: a table in a table's
+// cell, as word processors' own documents nest them. Deeper cells are kept
+// as paragraphs of the cell at this depth. Qt lays every cell of a table out
+// twice (once to measure it) and all of a table at once, so each level
+// doubles the time its content keeps the window busy: 1,000 levels in 61 KB
+// froze it for seconds, 20,000 in 1.2 MB for more than a minute. Measured
+// (bench_rtfnesting, Release): with two levels such files open in less time
+// than plain files of their size, with three in up to 1.1 times it, with
+// four in up to 2.2 times it.
+constexpr int MaxTableDepth = 2;
 constexpr std::size_t MaxTabs = 64;
 
 enum class Vertical : unsigned char { Normal, Super, Sub };
@@ -44,7 +53,7 @@ struct ParaState {
     int spaceBefore = 0;
     int spaceAfter = 0;
     bool inTable = false;
-    int itap = 0;
+    int itap = 0; // as the file gives it, deeper than MaxTableDepth too
     int list = 0; // \ls: the list override the paragraph belongs to, 0 for none
     int listLevel = 0; // \ilvl
     // Tab stops: position in twips, and the kind of the stop in the top bits.
@@ -57,7 +66,9 @@ struct ParaState {
             && tabs == o.tabs;
     }
     // The depth of the table the paragraph belongs to, 0 outside any.
-    int level() const { return std::min(itap > 0 ? itap : (inTable ? 1 : 0), MaxTableDepth); }
+    int level() const { return std::min(depth(), MaxTableDepth); }
+    // The depth the file gives, which the document keeps up to MaxTableDepth.
+    int depth() const { return itap > 0 ? itap : (inTable ? 1 : 0); }
     QTextBlockFormat blockFormat() const;
 };
 

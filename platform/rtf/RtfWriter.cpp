@@ -251,9 +251,25 @@ QByteArray Writer::run()
     return out;
 }
 
+// A frame or cell that begins with a table begins, in Qt's document, with
+// an empty paragraph that the table's start ends; it shows nothing, and
+// written out it would be an empty paragraph before the table in every
+// other reader. One with a layout of its own is the file's empty paragraph
+// (the reader keeps one there as that paragraph), and stays.
+bool leadsIntoTable(QTextFrame::iterator it)
+{
+    const QTextBlock block = it.currentBlock();
+    if (!block.isValid() || block.length() != 1 || block.blockFormat() != QTextBlockFormat())
+        return false;
+    ++it;
+    return !it.atEnd() && qobject_cast<QTextTable*>(it.currentFrame());
+}
+
 void Writer::frame(QTextFrame* frame, int level)
 {
     for (auto it = frame->begin(); !it.atEnd(); ++it) {
+        if (it == frame->begin() && leadsIntoTable(it))
+            continue;
         if (QTextFrame* child = it.currentFrame()) {
             if (auto* t = qobject_cast<QTextTable*>(child))
                 table(t, level + 1);
@@ -292,6 +308,8 @@ void Writer::table(QTextTable* table, int level)
             // Every paragraph of the cell ends with \par but the last, which
             // ends with the cell mark.
             auto it = cell.begin();
+            if (leadsIntoTable(it))
+                ++it;
             while (!it.atEnd()) {
                 auto next = it;
                 ++next;

@@ -5,8 +5,8 @@
 // text, No deletes them. A start that hands its file over touches no copy,
 // and a live instance's copies are not offered.
 //
-// Each instance runs with its own runtime folder (InstanceDesktop), the
-// test hooks on (app/TestHooks.h) and a state folder of the test's.
+// Each test's instances share a runtime folder and a state folder of their
+// own (InstanceDesktop), with the test hooks on (app/TestHooks.h).
 
 #include "platform/recovery/CopyStore.h"
 #include "platform/recovery/PageCopy.h"
@@ -86,9 +86,8 @@ private slots:
     void init()
     {
         qputenv("DISPLAY", m_session.display().toLocal8Bit());
-        m_state = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_state->isValid());
-        qputenv("XDG_STATE_HOME", QFile::encodeName(m_state->path()));
+        // Every instance of a test shares its state folder (the desktop's
+        // own, with nothing in it at first).
         m_desktop = std::make_unique<InstanceDesktop>(m_session);
         QVERIFY(m_desktop->isValid());
     }
@@ -106,7 +105,6 @@ private:
         HWND window, const std::function<bool(const KalamoState&)>& done, int timeoutMs = 15000);
 
     XSession m_session;
-    std::unique_ptr<QTemporaryDir> m_state;
     std::unique_ptr<InstanceDesktop> m_desktop;
 };
 
@@ -295,7 +293,9 @@ void RecoveryTest::aHandOverTouchesNoCopyAndLiveCopiesAreNotOffered()
 
     // An instance on another desktop of the same user offers only the pages
     // of the one that is gone.
+    const QByteArray stateFolder = qgetenv("XDG_STATE_HOME");
     InstanceDesktop elsewhere(m_session);
+    qputenv("XDG_STATE_HOME", stateFolder);
     elsewhere.start({});
     HWND another = elsewhere.waitForRunningInstance();
     QVERIFY(another);

@@ -6,6 +6,7 @@
 #include "support/Documents.h"
 
 #include "editor/DocumentPage.h"
+#include "editor/PageCopies.h"
 #include "platform/application/TMenuItem.h"
 #include "platform/dialogs/MessageDlg.h"
 #include "platform/forms/FormConversion.h"
@@ -107,7 +108,10 @@ private slots:
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
+        m_state = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid() && m_state->isValid());
+        // The copies of unsaved pages go to a folder of the test's own.
+        qputenv("XDG_STATE_HOME", QFile::encodeName(m_state->path()));
     }
 
     void reloadReadsTheFileThroughItsOwnLoader_data();
@@ -128,7 +132,14 @@ private slots:
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
+    // The copies of unsaved pages kept now.
+    QStringList copiesKept() const
+    {
+        return QDir(m_state->filePath(QStringLiteral("kalamo")))
+            .entryList({QStringLiteral("*.copy")}, QDir::Files);
+    }
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QTemporaryDir> m_state;
 };
 
 void DiskChangesTest::reloadReadsTheFileThroughItsOwnLoader_data()
@@ -458,6 +469,9 @@ void DiskChangesTest::fileThatWentMakesThePageModifiedAndSaysSoOnce()
     QVERIFY(s.editor(0)->Modified());
     QCOMPARE(s.page(0)->Caption(), QStringLiteral("went.txt*"));
     QCOMPARE(textOf(s.editor(0)), QStringLiteral("kept text"));
+    // The page may hold the only text left of the file: its copy is kept
+    // a little later, as every unsaved page's, to outlive a crash.
+    QTRY_COMPARE_WITH_TIMEOUT(copiesKept().size(), 1, 10000);
 
     // Save asks for a name, as for any page whose file is not there; the
     // same name writes a deleted file anew.

@@ -11,9 +11,11 @@
 #include "platform/files/FileStamp.h"
 #include "platform/forms/FormConversion.h"
 #include "platform/recovery/CopyStore.h"
+#include "platform/richedit/TextLimits.h"
 #include "platform/text/FilePath.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -110,6 +112,7 @@ private slots:
     void aRestoredPageSavesToItsFile();
     void noDeletesTheCopies();
     void liveAndDamagedCopiesAreNotOffered();
+    void aCopyPastTheOpenBoundsIsNotShown();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -214,6 +217,7 @@ void PageCopiesTest::roadsThatDiscardThePageRemoveItsCopy_data()
     QTest::newRow("close question, No") << u"close question"_s;
     QTest::newRow("close question, Yes") << u"close question, yes"_s;
     QTest::newRow("Save As") << u"save as"_s;
+    QTest::newRow("Save All") << u"save all"_s;
 }
 
 void PageCopiesTest::roadsThatDiscardThePageRemoveItsCopy()
@@ -235,6 +239,11 @@ void PageCopiesTest::roadsThatDiscardThePageRemoveItsCopy()
         s.answerer.answer(mrNo);
         s.answerer.answer(mrNo);
         s.form->mmCloseAll->action()->trigger();
+        QVERIFY(copiesKept().empty());
+    } else if (road == u"save all") {
+        answerSaveAs(s, path(u"second.txt"_s), 3);
+        answerSaveAs(s, path(u"first.txt"_s), 3);
+        s.form->mmSaveAll->action()->trigger();
         QVERIFY(copiesKept().empty());
     } else if (road == u"save as") {
         answerSaveAs(s, path(u"saved.txt"_s), 3);
@@ -309,8 +318,12 @@ void PageCopiesTest::yesOpensTheCopiesAgain()
     QCOMPARE(s.editor(2)->toPlainText(), u"object Form1: TForm1\n  Caption = 'Two'\nend\n"_s);
     QCOMPARE(
         s.editor(1)->Lines.textFormat(), (TextFormat {TextEncoding::CodePage, 1250, false, LineEnd::CrLf}));
-    // The files themselves are untouched.
+    // The files themselves are untouched, and opening one again (as the
+    // command line's file opens after the box) brings its restored page up.
     QCOMPARE(readFile(pas), onDisk);
+    s.form->OpenFile(pas);
+    QCOMPARE(s.pageCount(), 3);
+    QCOMPARE(s.form->PageControl1->ActivePage(), s.page(1));
     // A new page is not named like a restored one.
     s.key(Qt::Key_N, Qt::ControlModifier);
     QCOMPARE(s.page(3)->Caption(), untitled(5));
@@ -404,6 +417,37 @@ void PageCopiesTest::liveAndDamagedCopiesAreNotOffered()
     QVERIFY(s.answerer.questions().isEmpty());
     QCOMPARE(s.pageCount(), 0);
     QCOMPARE(filesKept().filter(u".copy"_s).size(), 2);
+}
+
+void PageCopiesTest::aCopyPastTheOpenBoundsIsNotShown()
+{
+    // A line longer than a page may hold, in a text file and in a Pascal
+    // source: refused as their files would be, and kept for a later start
+    // rather than lost.
+    const QString text = path(u"long.txt"_s);
+    const QString source = path(u"long.pas"_s);
+    const QByteArray line(TextLimits::maxParagraphLength + 1, 'x');
+    leaveCopies({fileCopy(text, line, CopyContent::PlainText, 0),
+        fileCopy(path(u"b.txt"_s), "fine\n", CopyContent::PlainText, 1),
+        fileCopy(source, line, CopyContent::PlainText, 2)});
+    for (const QString& refused : {text, source}) {
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(u"^kalamo: the copy of "_s + QRegularExpression::escape(refused)
+                + u" cannot be shown again: .*; it is kept$"_s));
+    }
+    Session s;
+    s.answerer.answer(mrYes);
+    s.form->OfferKeptCopies();
+    QCOMPARE(s.pageCount(), 1);
+    QCOMPARE(s.page(0)->Caption(), u"b.txt*"_s);
+    const std::vector<PageCopy> kept = copiesKept();
+    QCOMPARE(kept.size(), std::size_t(3));
+    for (const QString& caption : {u"long.txt*"_s, u"long.pas*"_s}) {
+        const auto found
+            = std::find_if(kept.begin(), kept.end(), [&](const PageCopy& c) { return c.caption == caption; });
+        QVERIFY(found != kept.end());
+        QVERIFY(found->owner.pid != quint32(::getpid()));
+    }
 }
 
 QTEST_MAIN(PageCopiesTest)

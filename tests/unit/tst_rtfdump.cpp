@@ -44,17 +44,23 @@ void RtfDumpTest::modes()
     const QString in = m_dir.filePath(QStringLiteral("in.rtf"));
     QFile file(in);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("{\\rtf1\\ansi\\ansicpg1250 Zbi\\'f3r {\\b gruby}\\par koniec}");
+    file.write("{\\rtf1\\ansi\\ansicpg1250 Zbi\\'f3r {\\b gruby}\\par koniec{\\v  ukryty\\par}"
+               "{\\field{\\*\\fldinst HYPERLINK \"http://k/\"}{\\fldrslt link}}{\\pict\\wmetafile8 01}}");
     file.close();
 
     const Result text = run({in});
     QCOMPARE(text.code, 0);
-    QCOMPARE(text.out, QByteArray("Zbi\xc3\xb3r gruby\nkoniec\n"));
+    QCOMPARE(text.out,
+        QByteArray("Zbi\xc3\xb3r gruby\nkoniec"
+                   "link\n"));
 
     const Result runs = run({QStringLiteral("--runs"), in});
     QCOMPARE(runs.code, 0);
     QVERIFY(runs.out.contains("bold] gruby\n"));
     QVERIFY(runs.out.contains("] Zbi\xc3\xb3r \n"));
+    // What the page keeps but does not show.
+    QVERIFY(runs.out.contains(" link=http://k/ hidden=\" ukryty\\u2029\"] l\n"));
+    QVERIFY(runs.out.contains(" kept] \\ufffc\n"));
 
     const QString out = m_dir.filePath(QStringLiteral("out.rtf"));
     QCOMPARE(run({QStringLiteral("--rewrite"), out, in}).code, 0);

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -116,6 +117,7 @@ private slots:
     void linksStayTheirOwnFields();
     void hiddenTextIsWrittenOnceWhereItWas();
     void keptPicturesShareTheirBytes();
+    void aKeptPictureShowsAsAFrameOfItsSize();
     void corpus_data();
     void corpus();
 };
@@ -182,6 +184,11 @@ void RtfKeepTest::keptThroughASave_data()
     QTest::addRow("plain inside a result keeps the link")
         << QByteArray("{\\rtf1{\\field{\\*\\fldinst HYPERLINK \"u\"}{\\fldrslt \\plain\\b x}}}")
         << QStringLiteral("x") << QStringList {"par", "  x bold link=u field{HYPERLINK \"u\"}"};
+    QTest::addRow("a picture within a link")
+        << QByteArray("{\\rtf1{\\field{\\*\\fldinst HYPERLINK \"u\"}{\\fldrslt {\\pict\\emfblip 0d}x}}}")
+        << QStringLiteral("x")
+        << QStringList {"par", "  picture 96x96 kept \\emfblip 0d link=u field{HYPERLINK \"u\"}",
+               "  x link=u field{HYPERLINK \"u\"}"};
     QTest::addRow("hidden text within a link")
         << QByteArray("{\\rtf1{\\field{\\*\\fldinst HYPERLINK \"u\"}{\\fldrslt {\\v h}x}}}")
         << QStringLiteral("x") << QStringList {"par", "  x link=u field{HYPERLINK \"u\"} hidden=h"};
@@ -321,6 +328,32 @@ void RtfKeepTest::keptPicturesShareTheirBytes()
     QCOMPARE(pictures.size(), 2);
     QVERIFY(pictures[0].words != pictures[1].words);
     QCOMPARE(pictures[0].data.constData(), pictures[1].data.constData());
+}
+
+void RtfKeepTest::aKeptPictureShowsAsAFrameOfItsSize()
+{
+    QTextDocument d;
+    RtfReader::read("{\\rtf1{\\pict\\wmetafile8\\picwgoal1440\\pichgoal720 01}{\\pict\\emfblip\\picwgoal1440"
+                    "\\pichgoal720 02}}",
+        d);
+    QList<QImage> frames;
+    for (auto it = d.begin().begin(); !it.atEnd(); ++it) {
+        const QString name = it.fragment().charFormat().toImageFormat().name();
+        frames << d.resource(QTextDocument::ImageResource, QUrl(name)).value<QImage>();
+    }
+    QCOMPARE(frames.size(), 2);
+    const QImage& frame = frames[0];
+    // Drawn at the size it is shown at: a line round it, a cross in it.
+    QCOMPARE(frame.size(), QSize(96, 48));
+    const QRgb line = frame.pixel(0, 0);
+    const QRgb inside = frame.pixel(10, 24);
+    QVERIFY(line != inside);
+    QCOMPARE(frame.pixel(95, 47), line);
+    QCOMPARE(frame.pixel(48, 0), line);
+    QCOMPARE(frame.pixel(0, 24), line);
+    QCOMPARE(frame.pixel(48, 24), line);
+    // Frames of one size share their image.
+    QCOMPARE(frames[1].cacheKey(), frame.cacheKey());
 }
 
 void RtfKeepTest::corpus_data()

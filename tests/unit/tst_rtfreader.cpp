@@ -591,6 +591,14 @@ void RtfReaderTest::picturePixelsHaveOneBudgetPerDocument()
     }
     QVERIFY2(pixels <= 64LL * 1024 * 1024, qPrintable(QString::number(pixels)));
     QCOMPARE(frames, 70 - 64);
+    // The frames keep their pictures, to be written back as they came.
+    int kept = 0;
+    for (const QTextImageFormat& image : images) {
+        const QVariant picture = d.resource(QTextDocument::UserResource, QUrl(image.name() + "/picture"));
+        if (image.name().startsWith(QLatin1String("rtfkept:")) && picture.isValid())
+            ++kept;
+    }
+    QCOMPARE(kept, 70 - 64);
     // The repeated picture was decoded once and shown each time.
     QCOMPARE(images[70].name(), images[0].name());
     QCOMPARE(images[99].name(), images[0].name());
@@ -680,8 +688,8 @@ void RtfReaderTest::badInput_data()
                                     << QStringLiteral("ab");
     QTest::addRow("cell outside any table")
         << QByteArray("{\\rtf1 a\\cell b\\row c\\nestrow}") << QStringLiteral("a\n\nb\nc\n\n");
-    QTest::addRow("deep table nesting") << QByteArray("{\\rtf1\\intbl\\itap100000 a\\nestcell}")
-                                        << QStringLiteral("\n\n\n\n\n\n\n\na\n\n\n\n\n\n\n\n");
+    QTest::addRow("deep table nesting")
+        << QByteArray("{\\rtf1\\intbl\\itap100000 a\\nestcell}") << QStringLiteral("\n\na\n\n");
 }
 
 void RtfReaderTest::badInput()

@@ -89,6 +89,10 @@ private slots:
     void sectionBreaks();
     void loneSurrogateFallbacks_data();
     void loneSurrogateFallbacks();
+    void tablesBeginningACellOrTheDocumentFollowNoParagraph_data();
+    void tablesBeginningACellOrTheDocumentFollowNoParagraph();
+    void deeperTablesAreParagraphsOfTheCellAtTheBound();
+    void nestingThousandsDeepKeepsEveryText();
     void corpus_data();
     void corpus();
 };
@@ -318,6 +322,97 @@ void RtfWordProcessorsTest::loneSurrogateFallbacks()
     QFETCH(QByteArray, rtf);
     QFETCH(QString, text);
     QCOMPARE(textOf(rtf), text);
+}
+
+void RtfWordProcessorsTest::tablesBeginningACellOrTheDocumentFollowNoParagraph_data()
+{
+    // Qt's document has an empty paragraph before every table, which it
+    // does not show; the written file has none where the table begins a
+    // cell or the document, and keeps the empty paragraphs of the text.
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<int>("paragraphMarksBeforeTable");
+    const QByteArray nested
+        = "\\pard\\intbl\\itap2 x\\nestcell{\\*\\nesttableprops\\trowd\\cellx900\\nestrow}"
+          "{\\nonesttables\\par}\\pard\\intbl\\itap1 after\\cell\\row";
+    QTest::addRow("nested at a cell's start") << "{\\rtf1" + nested + "}" << 0;
+    QTest::addRow("after a paragraph") << "{\\rtf1 a\\par" + nested + "}" << 1;
+    QTest::addRow("after an empty paragraph") << "{\\rtf1 a\\par\\par" + nested + "}" << 2;
+}
+
+void RtfWordProcessorsTest::tablesBeginningACellOrTheDocumentFollowNoParagraph()
+{
+    QFETCH(QByteArray, rtf);
+    QFETCH(int, paragraphMarksBeforeTable);
+    QTextDocument read;
+    RtfReader::read(rtf, read);
+    const QByteArray written = RtfWriter::write(read);
+    const qsizetype table = written.indexOf("\\trowd");
+    QVERIFY(table > 0);
+    QCOMPARE(written.left(table).count("\\par\r\n"), paragraphMarksBeforeTable);
+    // Nothing but the nested table between the outer one's start and its cell's text.
+    QVERIFY(!written.mid(table, written.indexOf("\\itap2") - table).contains("\\par\r\n"));
+    QTextDocument again;
+    RtfReader::read(written, again);
+    QCOMPARE(documentPlainText(again), documentPlainText(read));
+}
+
+void RtfWordProcessorsTest::deeperTablesAreParagraphsOfTheCellAtTheBound()
+{
+    // Three levels: the third one's cells, then the text after it, are
+    // paragraphs of the second one's cell.
+    const QByteArray rtf
+        = "{\\rtf1\\pard\\intbl\\itap3 a\\nestcell b\\nestcell{\\*\\nesttableprops\\trowd\\cellx500\\cellx900"
+          "\\nestrow}{\\nonesttables\\par}\\pard\\intbl\\itap2 c\\nestcell d\\nestcell{\\*\\nesttableprops"
+          "\\trowd\\cellx900\\nestrow}{\\nonesttables\\par}\\pard\\intbl\\itap1 e\\cell\\row\\pard f}";
+    QTextDocument read;
+    RtfReader::read(rtf, read);
+    auto* outer = qobject_cast<QTextTable*>(read.rootFrame()->childFrames().value(0));
+    QVERIFY(outer);
+    QCOMPARE(outer->rows() * outer->columns(), 1);
+    auto* inner = qobject_cast<QTextTable*>(outer->childFrames().value(0));
+    QVERIFY(inner);
+    QVERIFY(inner->childFrames().isEmpty());
+    QCOMPARE(inner->columns(), 2);
+    auto cellText = [](const QTextTableCell& cell) {
+        QTextCursor cursor = cell.firstCursorPosition();
+        cursor.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+        return cursor.selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    };
+    QCOMPARE(cellText(inner->cellAt(0, 0)), QStringLiteral("a\nb\nc"));
+    QCOMPARE(cellText(inner->cellAt(0, 1)), QStringLiteral("d"));
+    QCOMPARE(documentPlainText(read), QStringLiteral("\n\na\nb\nc\nd\ne\nf"));
+
+    QTextDocument again;
+    RtfReader::read(RtfWriter::write(read), again);
+    QCOMPARE(documentPlainText(again), documentPlainText(read));
+}
+
+void RtfWordProcessorsTest::nestingThousandsDeepKeepsEveryText()
+{
+    // Each level's cell holds the next table, as word processors write them.
+    const int levels = 5000;
+    QByteArray rtf = "{\\rtf1 ";
+    for (int k = 1; k <= levels; ++k)
+        rtf += "\\pard\\intbl\\itap" + QByteArray::number(k) + " a" + QByteArray::number(k) + " ";
+    for (int k = levels; k >= 1; --k) {
+        rtf += "\\pard\\intbl\\itap" + QByteArray::number(k) + " z" + QByteArray::number(k);
+        rtf += k > 1 ? "\\nestcell{\\*\\nesttableprops\\trowd\\cellx900\\nestrow}{\\nonesttables\\par}"
+                     : "\\cell\\row";
+    }
+    rtf += "\\pard end}";
+    QTextDocument read;
+    RtfReader::read(rtf, read);
+    int depth = 0;
+    for (QTextFrame* frame = read.rootFrame(); !frame->childFrames().isEmpty();
+         frame = frame->childFrames().first())
+        ++depth;
+    QCOMPARE(depth, 2);
+    const QString text = documentPlainText(read);
+    for (int k = 1; k <= levels; ++k) {
+        QVERIFY(text.contains(QStringLiteral("a%1 ").arg(k)));
+        QVERIFY(text.contains(QStringLiteral("z%1\n").arg(k)));
+    }
+    QVERIFY(text.endsWith(QLatin1String("\nend")));
 }
 
 void RtfWordProcessorsTest::corpus_data()

@@ -4,6 +4,7 @@
 //   rtfdump --rewrite OUT FILE   the document written back out as RTF
 
 #include "platform/Exception.h"
+#include "platform/rtf/RtfKeptContent.h"
 #include "platform/rtf/RtfReader.h"
 #include "platform/rtf/RtfWriter.h"
 #include "platform/text/TextCodec.h"
@@ -26,6 +27,17 @@ int usage()
 {
     std::fputs("usage: rtfdump FILE | rtfdump --runs FILE | rtfdump --rewrite OUT FILE\n", stderr);
     return 2;
+}
+
+QString escaped(const QString& text);
+
+// The hidden text a run or a paragraph carries, as one quoted text.
+QString hiddenOf(const QTextFormat& f)
+{
+    QString text;
+    for (const rtfkept::HiddenRun& run : rtfkept::hiddenText(f).runs)
+        text += run.text;
+    return QStringLiteral("hidden=\"%1\"").arg(escaped(text));
 }
 
 QString describe(const QTextCharFormat& f)
@@ -52,8 +64,15 @@ QString describe(const QTextCharFormat& f)
         parts << QStringLiteral("super");
     if (f.verticalAlignment() == QTextCharFormat::AlignSubScript)
         parts << QStringLiteral("sub");
-    if (f.isImageFormat())
+    if (f.isImageFormat()) {
         parts << QStringLiteral("image=%1x%2").arg(f.toImageFormat().width()).arg(f.toImageFormat().height());
+        if (rtfkept::isKeptPicture(f.toImageFormat().name()))
+            parts << QStringLiteral("kept");
+    }
+    if (f.isAnchor())
+        parts << QStringLiteral("link=%1").arg(f.anchorHref());
+    if (rtfkept::hiddenId(f))
+        parts << hiddenOf(f);
     return parts.join(QLatin1Char(' '));
 }
 
@@ -65,7 +84,8 @@ QString escaped(const QString& text)
             out += QStringLiteral("\\\\");
         else if (c == QLatin1Char('\t'))
             out += QStringLiteral("\\t");
-        else if (c.unicode() < 0x20 || c == QChar::LineSeparator || c == QChar::ObjectReplacementCharacter)
+        else if (c.unicode() < 0x20 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator
+            || c == QChar::ObjectReplacementCharacter)
             out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
         else
             out += c;
@@ -78,10 +98,13 @@ QByteArray runs(const QTextDocument& document)
     QByteArray out;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         const QTextBlockFormat bf = block.blockFormat();
-        out += QString::asprintf("block align=%d left=%g right=%g indent=%g%s\n", int(bf.alignment()),
+        out += QString::asprintf("block align=%d left=%g right=%g indent=%g%s", int(bf.alignment()),
             bf.leftMargin(), bf.rightMargin(), bf.textIndent(),
             QTextCursor(block).currentTable() ? " in-table" : "")
                    .toUtf8();
+        if (rtfkept::hiddenId(bf))
+            out += ' ' + hiddenOf(bf).toUtf8();
+        out += '\n';
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             out += "  [" + describe(fragment.charFormat()).toUtf8() + "] " + escaped(fragment.text()).toUtf8()

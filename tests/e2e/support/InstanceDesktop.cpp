@@ -19,6 +19,7 @@ InstanceDesktop::InstanceDesktop(const XSession& session)
 {
     ::chmod(QFile::encodeName(m_runtime.path()).constData(), 0700);
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(m_state.path()));
     registerMessages();
 }
 

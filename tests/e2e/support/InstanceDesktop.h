@@ -23,8 +23,8 @@ class XSession;
 class InstanceDesktop {
 public:
     // Sets up the folders and points this process's XDG_RUNTIME_DIR at the
-    // new runtime folder; the registered messages of the tests are
-    // registered there.
+    // new runtime folder, and XDG_STATE_HOME at a state folder of its own;
+    // the registered messages of the tests are registered there.
     explicit InstanceDesktop(const XSession& session);
     ~InstanceDesktop();
     InstanceDesktop(const InstanceDesktop&) = delete;
@@ -69,6 +69,8 @@ private:
     const XSession& m_session;
     QTemporaryDir m_runtime;
     QTemporaryDir m_files;
+    // Where its instances keep the copies of their unsaved pages.
+    QTemporaryDir m_state;
     std::vector<std::unique_ptr<QProcess>> m_processes;
 };
 

@@ -257,7 +257,9 @@ KalamoProcess::~KalamoProcess()
 
 void KalamoProcess::start(const QStringList& arguments)
 {
-    m_process.setProcessEnvironment(m_session.environment());
+    QProcessEnvironment environment = m_session.environment();
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), m_state.path());
+    m_process.setProcessEnvironment(environment);
     m_process.start(kalamoPath(), arguments);
     m_process.waitForStarted(10000);
 }

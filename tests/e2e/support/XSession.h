@@ -99,6 +99,9 @@ public:
 private:
     const XSession& m_session;
     QProcess m_process;
+    // The copies of its unsaved pages, kept from every other process's: a
+    // test that kills one is not met by its pages at the next start.
+    QTemporaryDir m_state;
 };
 
 } // namespace e2e
