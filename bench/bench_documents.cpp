@@ -16,6 +16,12 @@
 // QTextEdit could not show that many lines at all. "RSS MB" is the memory
 // the page adds.
 //
+// BM_LargePageAnswers: on a 16 MB Pascal page in a shown window, Ctrl+End
+// and then a key typed at the end, each until the page has painted what it
+// changed, and a FindText over the whole page that finds nothing; against
+// the same keys on a shown QPlainTextEdit holding the same text ("/plain
+// view" counters).
+//
 // BM_CloseAllGivesMemoryBack: the window's resident memory before 500
 // Pascal sources are opened, with all of them open, and once Close All has
 // closed them and the event loop has run: "after/before" is the last to the
@@ -39,6 +45,7 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextEdit>
 
 #include <benchmark/benchmark.h>
@@ -308,6 +315,75 @@ void BM_OpenLargePascalPage(benchmark::State& state)
     state.counters["plain view RSS MB"] = double(plain.added.resident) / n / (1024 * 1024);
 }
 
+// Sends a key to a widget and waits for the paint it brings.
+double keyUntilPainted(QWidget* widget, QWidget* painted, Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    FirstPaint paint(painted);
+    const auto start = Clock::now();
+    QTest::keyClick(widget, key, modifiers);
+    paint.wait();
+    return seconds(start, Clock::now());
+}
+
+void BM_LargePageAnswers(benchmark::State& state)
+{
+    const QByteArray bytes = concatenatedSources(16 * 1024 * 1024);
+    if (bytes.isEmpty()) {
+        state.SkipWithError("the Free Pascal sources are not installed");
+        return;
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("large.pas"));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+            state.SkipWithError("cannot write the source");
+            return;
+        }
+    }
+    QApplication::setCursorFlashTime(0);
+    Window window;
+    window.form.OpenFile(path);
+    auto* editor = qobject_cast<TRichEdit*>(window.form.PageControl1->ActivePage()->Controls(0));
+    FirstPaint(editor->viewport()).wait();
+    QPlainTextEdit plain;
+    plain.setLineWrapMode(QPlainTextEdit::NoWrap);
+    plain.resize(editor->size());
+    plain.setPlainText(QString::fromLatin1(bytes));
+    plain.show();
+    FirstPaint(plain.viewport()).wait();
+
+    double end = 0, key = 0, find = 0, plainEnd = 0, plainKey = 0;
+    for (auto _ : state) {
+        editor->setSelStart(0);
+        plain.moveCursor(QTextCursor::Start);
+        QApplication::processEvents();
+        const double e = keyUntilPainted(editor, editor->viewport(), Qt::Key_End, Qt::ControlModifier);
+        const double k = keyUntilPainted(editor, editor->viewport(), Qt::Key_X, Qt::NoModifier);
+        const double pe = keyUntilPainted(&plain, plain.viewport(), Qt::Key_End, Qt::ControlModifier);
+        const double pk = keyUntilPainted(&plain, plain.viewport(), Qt::Key_X, Qt::NoModifier);
+        const auto start = Clock::now();
+        const int found
+            = editor->FindText(QStringLiteral("no such text anywhere"), 0, editor->GetTextLen(), {});
+        find += seconds(start, Clock::now());
+        if (found >= 0) {
+            state.SkipWithError("found what is not there");
+            return;
+        }
+        end += e;
+        key += k;
+        plainEnd += pe;
+        plainKey += pk;
+        state.SetIterationTime(e + k);
+    }
+    const double n = double(state.iterations());
+    state.counters["Ctrl+End ms"] = 1000 * end / n;
+    state.counters["key at end ms"] = 1000 * key / n;
+    state.counters["Ctrl+End/plain view"] = end / plainEnd;
+    state.counters["key/plain view"] = key / plainKey;
+    state.counters["find 16 MB ms"] = 1000 * find / n;
+}
+
 void BM_CloseAllGivesMemoryBack(benchmark::State& state)
 {
     QStringList files;
@@ -420,6 +496,7 @@ BENCHMARK(BM_OpenLargePascalPage)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+BENCHMARK(BM_LargePageAnswers)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CloseAllGivesMemoryBack)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SavePascalPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -150,6 +150,24 @@ void CodeLayout::writeShownFormats(int from, int to, QTextDocument& copy) const
     cursor.endEditBlock();
 }
 
+// A block's layout reports new formats to the document as a change of the
+// block, which the document keeps until the next edit and then reports as
+// part of it: a keystroke at the end would seem to change everything from
+// the first line shown. Handing the report to the layout at once (and only
+// to the layout, which has nothing to redo for it) keeps it out of the
+// edits. Inside an undo step that TRichEdit holds open the report waits for
+// the step, which it joins.
+void CodeLayout::setBlockFormats(
+    const QTextBlock& block, const QList<QTextLayout::FormatRange>& formats) const
+{
+    block.layout()->setFormats(formats);
+    if (m_editOpen)
+        return;
+    m_settingFormats = true;
+    document()->markContentsDirty(block.position(), block.length());
+    m_settingFormats = false;
+}
+
 void CodeLayout::layOutBlock(const QTextBlock& block) const
 {
     QTextLayout* layout = block.layout();
@@ -159,7 +177,7 @@ void CodeLayout::layOutBlock(const QTextBlock& block) const
     option.setWrapMode(QTextOption::NoWrap);
     layout->setTextOption(option);
     if (m_formatter)
-        layout->setFormats(shownFormats(block));
+        setBlockFormats(block, shownFormats(block));
     layout->setCacheEnabled(true);
     layout->beginLayout();
     qreal tallest = 0;
@@ -197,7 +215,7 @@ void CodeLayout::forgetLayouts()
         if (block.isValid() && block.layout()) {
             block.layout()->clearLayout();
             if (m_formatter)
-                block.layout()->clearFormats();
+                setBlockFormats(block, {});
         }
     }
     m_laidOut.clear();
@@ -319,6 +337,8 @@ void CodeLayout::reformat(int first, int last)
 
 void CodeLayout::documentChanged(int position, int /*charsRemoved*/, int charsAdded)
 {
+    if (m_settingFormats)
+        return;
     const QTextDocument* doc = document();
     const int end = position + charsAdded;
     // A change of the whole document (new content, a new default font or

@@ -50,11 +50,16 @@ public:
     qreal blockTop(const QTextBlock& block) const;
     qreal lineHeight() const { return m_pitch; }
 
+    // While the editor holds an edit open (an undo step), the document's
+    // report of a block's new formats joins that edit.
+    void setEditOpen(bool open) { m_editOpen = open; }
+
 protected:
     void documentChanged(int position, int charsRemoved, int charsAdded) override;
 
 private:
     void layOutBlock(const QTextBlock& block) const;
+    void setBlockFormats(const QTextBlock& block, const QList<QTextLayout::FormatRange>& formats) const;
     void forgetLayouts();
     void resetPitch();
     qreal margin() const;
@@ -68,4 +73,6 @@ private:
     mutable std::vector<QTextBlock> m_laidOut;
     mutable bool m_sizeChanged = false;
     int m_lines = 1;
+    bool m_editOpen = false;
+    mutable bool m_settingFormats = false;
 };

@@ -188,6 +188,8 @@ void TRichEdit::BeginUndoStep()
     // it changed when it ends, instead of one for every edit in it.
     m_undoStep = QTextCursor(document());
     m_undoStep.beginEditBlock();
+    if (m_codeLayout)
+        m_codeLayout->setEditOpen(true);
     m_changedInStep = false;
 }
 
@@ -197,6 +199,8 @@ void TRichEdit::EndUndoStep()
         return;
     QTextCursor step = m_undoStep;
     m_undoStep = QTextCursor();
+    if (m_codeLayout)
+        m_codeLayout->setEditOpen(false);
     // The changes have been reported one by one already. A step without
     // any reports only what the code view's lines laid out meanwhile told
     // the document (Qt counts new formats of a line as a change of it):
@@ -424,6 +428,7 @@ void TRichEdit::setCodeView(bool code)
     m_switchingView = true;
     if (code) {
         m_codeLayout = new CodeLayout(doc);
+        m_codeLayout->setEditOpen(!m_undoStep.isNull());
         doc->setDocumentLayout(m_codeLayout);
     } else {
         m_codeLayout = nullptr;

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -47,6 +48,7 @@ private slots:
     void everyCharacterAsTheReaderMakesIt();
     void realSourcesAsTheReaderMakesThem();
     void copyCarriesTheShownFormats();
+    void colouringIsNoEdit();
 
 private:
     QTemporaryDir m_dir;
@@ -178,6 +180,42 @@ void PascalViewTest::copyCarriesTheShownFormats()
     QCOMPARE(pasted.toPlainText(), expected.toPlainText());
     const QString difference = firstDifference(pasted, expected);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+// Lines take their colours as they are laid out: showing and scrolling
+// change nothing, and an edit reports what it changed and no more.
+void PascalViewTest::colouringIsNoEdit()
+{
+    QByteArray source;
+    for (int i = 0; i < 400; ++i)
+        source += "  x" + QByteArray::number(i) + " := 'text'; { note }\r\n";
+    const QString file = m_dir.filePath(QStringLiteral("long.pas"));
+    QVERIFY(documents::writeFile(file, source));
+    formdriver::Session s;
+    documents::openThroughMenu(s, file);
+    TRichEdit* editor = s.editor(0);
+    QVERIFY(editor->isCodeView());
+    QList<QList<int>> changes;
+    connect(
+        editor->document(), &QTextDocument::contentsChange, this, [&](int position, int removed, int added) {
+            changes.append({position, removed, added});
+        });
+    int changed = 0;
+    editor->OnChange = [&](QObject*) { ++changed; };
+    editor->repaint();
+    editor->verticalScrollBar()->setValue(editor->verticalScrollBar()->maximum() / 2);
+    editor->repaint();
+    QCoreApplication::processEvents();
+    QCOMPARE(changes, QList<QList<int>>());
+    QCOMPARE(changed, 0);
+    QVERIFY(!editor->Modified());
+    QVERIFY(!editor->CanUndo());
+
+    const int end = editor->GetTextLen();
+    editor->setSelStart(end);
+    s.type(QStringLiteral("y"));
+    QCOMPARE(changes, QList<QList<int>>({{end, 0, 1}}));
+    QCOMPARE(changed, 1);
 }
 
 QTEST_MAIN(PascalViewTest)
