@@ -424,6 +424,9 @@ void TRichEdit::setCodeView(bool code)
     QTextDocument* doc = document();
     // The caret's width is a property the control gave the old layout.
     const QVariant cursorWidth = doc->documentLayout()->property("cursorWidth");
+    // The gutter reads the layout it was made for, which the switch deletes.
+    delete m_gutter;
+    m_gutter = nullptr;
     // A new layout reports the whole document as changed, which it is not.
     m_switchingView = true;
     if (code) {
@@ -437,8 +440,6 @@ void TRichEdit::setCodeView(bool code)
     }
     doc->documentLayout()->setProperty("cursorWidth", cursorWidth);
     m_switchingView = false;
-    delete m_gutter;
-    m_gutter = nullptr;
     if (m_codeLayout) {
         m_gutter = new LineNumberGutter(*this, *m_codeLayout);
         connect(m_gutter, &LineNumberGutter::widthChanged, this, &TRichEdit::placeGutter);
