@@ -7,7 +7,8 @@
 // word processors write them (each level's cell holds the next table), as
 // deep as the size allows; DeepParagraphs and DeepCells, the shortest
 // paragraphs and cells in a table as deep as the file says it is (\itap of
-// a million); TableParagraphs, the same paragraphs in one table cell. The
+// a million); TableParagraphs, the same paragraphs in one table cell;
+// Paragraphs, the same paragraphs in no table at all. The
 // plain file is the one of most lines Qt still lays out for that size: short
 // lines ("xx"). Counters: "rtf ms" and "plain ms", "rtf/plain" their ratio;
 // "levels" the nesting the file gives.
@@ -38,7 +39,7 @@ double seconds(Clock::time_point from, Clock::time_point to)
     return std::chrono::duration<double>(to - from).count();
 }
 
-enum Shape { Nesting, DeepParagraphs, DeepCells, TableParagraphs };
+enum Shape { Nesting, DeepParagraphs, DeepCells, TableParagraphs, Paragraphs };
 
 QByteArray shaped(Shape shape, qsizetype size, int* levels)
 {
@@ -75,6 +76,11 @@ QByteArray shaped(Shape shape, qsizetype size, int* levels)
         while (rtf.size() < size)
             rtf += "x\\par ";
         rtf += "\\cell\\row ";
+        break;
+    case Paragraphs:
+        *levels = 0;
+        while (rtf.size() < size)
+            rtf += "x\\par ";
         break;
     }
     return rtf + "\\pard end}";
@@ -174,6 +180,8 @@ BENCHMARK(BM_OpenRtfAgainstPlain)
     ->Args({DeepCells, 1200})
     ->Args({TableParagraphs, 61})
     ->Args({TableParagraphs, 1200})
+    ->Args({Paragraphs, 61})
+    ->Args({Paragraphs, 1200})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

@@ -142,6 +142,7 @@ private:
     void finishPicture();
     void finishField(const Field& field, const CharState& chars);
     void labelParagraph();
+    void enterDepth();
     void placeIn(const CharState& state, const QString& text);
     void finish();
 
@@ -215,6 +216,7 @@ private:
     // gave the paragraph a label of its own.
     bool m_paragraphContent = false;
     bool m_paragraphLabelled = false;
+    int m_contentDepth = 0; // the table depth the file gives the content last placed
 };
 
 RtfReadResult Parser::run()
@@ -852,6 +854,8 @@ void Parser::text(QChar c)
 // and the cursor's place the one of the current paragraph.
 void Parser::syncRun()
 {
+    if (para().depth() != m_contentDepth)
+        enterDepth();
     m_paragraphEnded = false;
     m_paragraphContent = true;
     ++m_contentMark;
@@ -1155,6 +1159,24 @@ void Parser::linkFormat(QTextCharFormat& format, int link) const
     format.setAnchorHref(l.target);
     format.setProperty(rtfkept::FieldInstructionProperty, l.instruction);
     format.setProperty(rtfkept::FieldIdProperty, link);
+}
+
+// A table nested deeper than the document keeps begins a paragraph of the
+// cell it is kept in, as its start would have ended the text before it.
+void Parser::enterDepth()
+{
+    const int depth = para().depth();
+    const bool deeper = depth > m_contentDepth && depth > MaxTableDepth;
+    m_contentDepth = depth;
+    if (!deeper || !m_paragraphContent || m_pendingBlocks > 0)
+        return;
+    flushRun();
+    if (m_decoder.pending()) {
+        m_decoder.flush(m_run);
+        flushRun();
+    }
+    m_paragraphContent = false;
+    ++m_pendingBlocks;
 }
 
 // A paragraph of a list (\lsN) shows the label its list gives it, counted

@@ -407,11 +407,14 @@ void RtfWordProcessorsTest::nestingThousandsDeepKeepsEveryText()
          frame = frame->childFrames().first())
         ++depth;
     QCOMPARE(depth, 2);
+    // The text before each deeper table is a paragraph of its own, as the
+    // table's start ended it.
     const QString text = documentPlainText(read);
-    for (int k = 1; k <= levels; ++k) {
-        QVERIFY(text.contains(QStringLiteral("a%1 ").arg(k)));
+    for (int k = 1; k < levels; ++k)
+        QVERIFY2(text.contains(QStringLiteral("\na%1 \n").arg(k)), qPrintable(QString::number(k)));
+    QVERIFY(text.contains(QStringLiteral("\na%1 z%1\n").arg(levels)));
+    for (int k = 1; k <= levels; ++k)
         QVERIFY(text.contains(QStringLiteral("z%1\n").arg(k)));
-    }
     QVERIFY(text.endsWith(QLatin1String("\nend")));
 }
 
