@@ -296,6 +296,7 @@ void TKalamoForm::fillPascalSource(DocumentPage& Page, TRichEdit& Editor)
     if (highlighterError)
         throw *highlighterError;
     formatter->scanAll(*Editor.document());
+    formatter->follow(Editor);
     Editor.setLineFormatter(std::move(formatter));
 }
 

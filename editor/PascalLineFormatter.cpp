@@ -1,8 +1,11 @@
 #include "editor/PascalLineFormatter.h"
 
 #include "highlight/PasToRtf.h"
+#include "platform/richedit/TRichEdit.h"
 #include "platform/rtf/RtfReader.h"
 
+#include <QElapsedTimer>
+#include <QScrollBar>
 #include <QTextDocument>
 
 namespace {
@@ -95,4 +98,110 @@ QTextCharFormat PascalLineFormatter::markFormatOf(const QTextBlock& block)
             format = range.format;
     }
     return format;
+}
+
+void PascalLineFormatter::follow(TRichEdit& editor)
+{
+    m_editor = &editor;
+    m_slices.setSingleShot(true);
+    m_slices.setInterval(0);
+    // The timer is the context of both connections: they go with this.
+    QObject::connect(&m_slices, &QTimer::timeout, &m_slices, [this] { rescanSlice(); });
+    QObject::connect(editor.document(), &QTextDocument::contentsChange, &m_slices,
+        [this](int position, int removed, int added) { documentChanged(position, removed, added); });
+}
+
+int PascalLineFormatter::lastBlockOnScreen() const
+{
+    const QWidget* view = m_editor->viewport();
+    const QTextCursor bottom = m_editor->cursorForPosition(QPoint(view->width() - 1, view->height() - 1));
+    return bottom.block().blockNumber();
+}
+
+void PascalLineFormatter::documentChanged(int position, int /*removed*/, int added)
+{
+    if (!m_editor)
+        return;
+    QTextDocument* document = m_editor->document();
+    const QTextBlock first = document->findBlock(position);
+    QTextBlock last = document->findBlock(position + added);
+    if (!last.isValid())
+        last = document->lastBlock();
+    if (!first.isValid())
+        return;
+    if (m_staleFrom.isNull()) {
+        m_staleFrom = QTextCursor(document);
+        m_staleTo = QTextCursor(document);
+        m_staleFrom.setPosition(first.position());
+        m_staleTo.setPosition(last.position());
+    } else {
+        m_staleFrom.setPosition(qMin(m_staleFrom.block().position(), first.position()));
+        m_staleTo.setPosition(qMax(m_staleTo.block().position(), last.position()));
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const bool done = rescan(lastBlockOnScreen(), std::chrono::nanoseconds(0));
+    m_times.atEdit = std::max(m_times.atEdit, std::chrono::nanoseconds(clock.nsecsElapsed()));
+    if (!done)
+        m_slices.start();
+}
+
+void PascalLineFormatter::rescanSlice()
+{
+    if (!m_editor || m_staleFrom.isNull())
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    const bool done = rescan(-1, SliceTime);
+    const std::chrono::nanoseconds took(clock.nsecsElapsed());
+    m_times.longestSlice = std::max(m_times.longestSlice, took);
+    ++m_times.slices;
+    if (!done)
+        m_slices.start();
+}
+
+bool PascalLineFormatter::rescan(int through, std::chrono::nanoseconds budget)
+{
+    QElapsedTimer clock;
+    clock.start();
+    // Most of the slice goes to scanning; having the lines laid out again
+    // afterwards takes the rest.
+    const qint64 scanBudget = budget.count() * 3 / 4;
+    QTextBlock block = m_staleFrom.block();
+    int number = block.blockNumber();
+    const int staleTo = m_staleTo.block().blockNumber();
+    int reformatFrom = -1;
+    int reformatTo = -1;
+    bool done = false;
+    for (int counted = 1; block.isValid(); ++counted) {
+        const int stored = block.userState();
+        const int state = scan(block, nullptr).toInt();
+        if (state != stored) {
+            block.setUserState(state);
+            // The next line begins in another state: its colours change.
+            if (reformatFrom < 0)
+                reformatFrom = number + 1;
+            reformatTo = number + 1;
+        } else if (number >= staleTo) {
+            // Past the last changed line a state that stays as it was
+            // leaves every line after it as it was.
+            done = true;
+            break;
+        }
+        block = block.next();
+        ++number;
+        if (number > through && counted % 32 == 0 && clock.nsecsElapsed() >= scanBudget)
+            break;
+    }
+    if (!block.isValid())
+        done = true;
+    if (done) {
+        m_staleFrom = QTextCursor();
+        m_staleTo = QTextCursor();
+    } else {
+        m_staleFrom.setPosition(block.position());
+    }
+    if (reformatFrom >= 0)
+        m_editor->reformatLines(reformatFrom, reformatTo);
+    return done;
 }

@@ -3,10 +3,16 @@
 #include "editor/PascalFormats.h"
 #include "platform/richedit/LineFormatter.h"
 
+#include <QPointer>
+#include <QTextCursor>
+#include <QTimer>
+
+#include <chrono>
 #include <vector>
 
 class QTextDocument;
 class TPasConversion;
+class TRichEdit;
 
 // Colours the lines of a Pascal page as the converter colours the whole
 // source: each line scanned with the state the line before it left, each
@@ -26,8 +32,49 @@ public:
     QList<QTextLayout::FormatRange> formatsOf(const QTextBlock& block) override;
     QTextCharFormat markFormatOf(const QTextBlock& block) override;
 
+    // Keeps the colours of the editor's lines current while it is edited:
+    // after every change the lines it touched, and the lines after them
+    // whose incoming state changed, take the colours that scanning the
+    // whole text anew would give them. The lines on screen are done before
+    // the change is painted, the rest in slices of at most SliceTime each
+    // while the event loop runs. Colouring is no edit: no undo step, no
+    // Modified, no change event. The editor must outlive nothing of this:
+    // following stops when it goes.
+    void follow(TRichEdit& editor);
+
+    static constexpr std::chrono::milliseconds SliceTime {16};
+
+    // Whether lines are still to be rescanned after the edits so far.
+    bool rescanPending() const { return !m_staleFrom.isNull(); }
+    // What the rescans after edits took: the part done at the edit itself
+    // (the lines on screen), and the longest and the number of the slices
+    // after it. For measurements.
+    struct RescanTimes {
+        std::chrono::nanoseconds atEdit {0};
+        std::chrono::nanoseconds longestSlice {0};
+        int slices = 0;
+    };
+    const RescanTimes& rescanTimes() const { return m_times; }
+    void resetRescanTimes() { m_times = {}; }
+
 private:
     pascal::ScanState scan(const QTextBlock& block, QList<QTextLayout::FormatRange>* formats);
+    void documentChanged(int position, int removed, int added);
+    void rescanSlice();
+    // Rescans from the first stale line, at least through `through` (a
+    // block number) and then until the budget is spent; true when no
+    // stale line is left.
+    bool rescan(int through, std::chrono::nanoseconds budget);
+    int lastBlockOnScreen() const;
+
+    QPointer<TRichEdit> m_editor;
+    // The first and the last line whose state may be stale: their text or
+    // their incoming state changed since they were scanned. Cursors, so
+    // that later edits move them with the text; null when none is.
+    QTextCursor m_staleFrom;
+    QTextCursor m_staleTo;
+    QTimer m_slices;
+    RescanTimes m_times;
 
     PascalFormats m_formats;
     // What the reader of the converter's RTF gives an empty line.

@@ -201,10 +201,15 @@ void TRichEdit::EndUndoStep()
     m_undoStep = QTextCursor();
     if (m_codeLayout)
         m_codeLayout->setEditOpen(false);
-    // The changes have been reported one by one already.
+    // The changes have been reported one by one already. A step without
+    // any reports only what the code view's lines laid out meanwhile told
+    // the document (Qt counts new formats of a line as a change of it):
+    // nothing of the text changed.
     m_quietChange = m_changedInStep;
+    m_emptyStep = !m_changedInStep;
     step.endEditBlock();
     m_quietChange = false;
+    m_emptyStep = false;
 }
 
 namespace {
@@ -711,7 +716,7 @@ void TRichEdit::documentChanged(int position, int removed, int added)
 {
     if (removed == 0 && added == 0)
         return;
-    if (m_switchingView)
+    if (m_switchingView || m_emptyStep)
         return;
     countLines(position, added);
     m_modified = true;

@@ -226,6 +226,7 @@ private:
     QTextCursor m_undoStep;
     bool m_changedInStep = false;
     bool m_quietChange = false;
+    bool m_emptyStep = false;
     bool m_switchingView = false;
     CodeLayout* m_codeLayout = nullptr; // owned by the document
     LineNumberGutter* m_gutter = nullptr; // a child, on the code view only
