@@ -1,6 +1,7 @@
 // Replace All through the replace dialog's button on a shown main window,
 // over documents with one occurrence per line: 10,000 lines and 100,000
-// lines in the same iteration, the first the baseline of the second.
+// lines in the same iteration, the first the baseline of the second; on
+// the rich view of a new page (/0) and on the code view of a text page (/1).
 //
 // Counters: "100k/10k" is the ratio of the two passes' times, the fastest
 // of each over the iterations (10 for linear growth; the bar is 12), "us/line
@@ -60,10 +61,11 @@ struct Pass {
     bool complete = false;
 };
 
-Pass replaceAll(TKalamoForm& form, int lines)
+Pass replaceAll(TKalamoForm& form, int lines, bool codeView)
 {
     form.mmNewClick(&form);
     auto* editor = qobject_cast<TRichEdit*>(form.PageControl1->ActivePage()->Controls(0));
+    editor->setCodeView(codeView);
     editor->setPlainText(document(lines));
     editor->setSelStart(0);
     // The load lays the text out a piece at a time while the event loop
@@ -89,8 +91,11 @@ Pass replaceAll(TKalamoForm& form, int lines)
     return pass;
 }
 
+// Argument 0: the rich view (a new page); 1: the code view (a text or
+// Pascal page's).
 void BM_ReplaceAllOnePerLine(benchmark::State& state)
 {
+    const bool codeView = state.range(0) != 0;
     // The caret's blinking repaints the editor too; it is not the pass's.
     QApplication::setCursorFlashTime(0);
     TKalamoForm form;
@@ -106,10 +111,10 @@ void BM_ReplaceAllOnePerLine(benchmark::State& state)
     int smallPaints = 0;
     int largePaints = 0;
     // Fonts and glyphs are looked up once, before anything is timed.
-    replaceAll(form, 1'000);
+    replaceAll(form, 1'000, codeView);
     for (auto _ : state) {
-        const Pass a = replaceAll(form, 10'000);
-        const Pass b = replaceAll(form, 100'000);
+        const Pass a = replaceAll(form, 10'000, codeView);
+        const Pass b = replaceAll(form, 100'000, codeView);
         if (!a.complete || !b.complete) {
             state.SkipWithError("Replace All left occurrences behind");
             return;
@@ -127,7 +132,12 @@ void BM_ReplaceAllOnePerLine(benchmark::State& state)
     state.counters["paints 100k"] = largePaints;
 }
 
-BENCHMARK(BM_ReplaceAllOnePerLine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_ReplaceAllOnePerLine)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(7);
 
 } // namespace
 

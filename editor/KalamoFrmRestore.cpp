@@ -43,8 +43,9 @@ QString restoreQuestion(const std::vector<CopyStore::Found>& found)
         text += QLatin1Char('\n') + nameInBox(found[i].copy);
     if (found.size() > kPagesNamed)
         text += QStringLiteral("\nand %1 more").arg(found.size() - kPagesNamed);
-    text += found.size() == 1 ? QStringLiteral("\n\nOpen it again? No deletes the copy.")
-                              : QStringLiteral("\n\nOpen them again? No deletes the copies.");
+    text += found.size() == 1
+        ? QStringLiteral("\n\nOpen it again? No deletes the copy; Cancel keeps it for the next start.")
+        : QStringLiteral("\n\nOpen them again? No deletes the copies; Cancel keeps them for the next start.");
     return text;
 }
 
@@ -80,7 +81,15 @@ void TKalamoForm::OfferKeptCopies()
     // Whatever happens from here, the copies of the instances found are
     // settled: shown again, or deleted as the user said.
     const auto settle = qScopeGuard([&store] { store.discardFound(); });
-    if (MessageDlg(restoreQuestion(found), mtConfirmation, {mbYes, mbNo}) != mrYes)
+    // A box dismissed with Escape or its close box answers Cancel: only a
+    // plain No throws the user's work away.
+    const int answer = MessageDlg(restoreQuestion(found), mtConfirmation, {mbYes, mbNo, mbCancel});
+    if (answer == mrCancel) {
+        for (const CopyStore::Found& one : found)
+            store.leaveFound(one);
+        return;
+    }
+    if (answer != mrYes)
         return;
     for (const CopyStore::Found& one : found) {
         try {

@@ -196,6 +196,7 @@ void CodeLayout::layOutBlock(const QTextBlock& block) const
     if (tallest > m_pitch) {
         m_pitch = std::ceil(tallest);
         m_sizeChanged = true;
+        m_pitchChanged = true;
     }
     qreal y = 0;
     for (int i = 0; i < layout->lineCount(); ++i) {
@@ -267,6 +268,10 @@ void CodeLayout::draw(QPainter* painter, const PaintContext& context)
     if (m_sizeChanged) {
         m_sizeChanged = false;
         emit documentSizeChanged(documentSize());
+    }
+    // Lines drawn before a taller one was met stand too high.
+    if (m_pitchChanged) {
+        m_pitchChanged = false;
         emit update();
     }
 }

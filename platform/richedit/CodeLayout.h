@@ -72,6 +72,7 @@ private:
     // however far the page is scrolled.
     mutable std::vector<QTextBlock> m_laidOut;
     mutable bool m_sizeChanged = false;
+    mutable bool m_pitchChanged = false;
     int m_lines = 1;
     bool m_editOpen = false;
     mutable bool m_settingFormats = false;

@@ -227,9 +227,10 @@ void RecoveryTest::unsavedPagesComeBackAfterTheProcessEnds()
     state = waitFor(window, [](const KalamoState& s) { return s.modalId != 0; });
     QCOMPARE(state.modalText,
         u"Kalamo ended without saving these pages and kept copies of them:\n\nUnit1.pas ("_s + file + u")\n"_s
-            + kUntitled + u"\n\nOpen them again? No deletes the copies."_s);
+            + kUntitled
+            + u"\n\nOpen them again? No deletes the copies; Cancel keeps them for the next start."_s);
     m_session.xdotool({u"windowactivate"_s, u"--sync"_s, QString::number(state.modalId)});
-    m_session.xdotool({u"key"_s, u"--clearmodifiers"_s, yes ? u"Return"_s : u"Escape"_s});
+    m_session.xdotool({u"key"_s, u"--clearmodifiers"_s, yes ? u"Return"_s : u"alt+n"_s});
 
     if (yes) {
         state = waitFor(window, [](const KalamoState& s) { return s.modalId == 0 && s.pages.size() == 2; });
@@ -308,7 +309,7 @@ void RecoveryTest::aHandOverTouchesNoCopyAndLiveCopiesAreNotOffered()
         15000));
     QCOMPARE(offered.modalText,
         u"Kalamo ended without saving this page and kept a copy of it:\n\ngone.txt ("_s + m_desktop->files()
-            + u"/gone.txt)\n\nOpen it again? No deletes the copy."_s);
+            + u"/gone.txt)\n\nOpen it again? No deletes the copy; Cancel keeps it for the next start."_s);
 }
 
 QTEST_GUILESS_MAIN(RecoveryTest)

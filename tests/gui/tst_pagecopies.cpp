@@ -111,6 +111,7 @@ private slots:
     void aRestoredPageSavesToItsFile_data();
     void aRestoredPageSavesToItsFile();
     void noDeletesTheCopies();
+    void cancelKeepsTheCopiesForTheNextStart();
     void liveAndDamagedCopiesAreNotOffered();
     void aCopyPastTheOpenBoundsIsNotShown();
 
@@ -290,11 +291,11 @@ void PageCopiesTest::yesOpensTheCopiesAgain()
     QCOMPARE(s.answerer.questions().size(), 1);
     const auto& box = s.answerer.questions().first();
     QCOMPARE(box.title, u"Confirm"_s);
-    QCOMPARE(box.buttons, TMsgDlgButtons({mbYes, mbNo}));
+    QCOMPARE(box.buttons, TMsgDlgButtons({mbYes, mbNo, mbCancel}));
     QCOMPARE(box.text,
         u"Kalamo ended without saving these pages and kept copies of them:\n\n"_s + untitled(4)
             + u"\nUnit1.pas ("_s + pas + u")\nForm1.dfm ("_s + form
-            + u")\n\nOpen them again? No deletes the copies."_s);
+            + u")\n\nOpen them again? No deletes the copies; Cancel keeps them for the next start."_s);
 
     QCOMPARE(s.pageCount(), 3);
     const QStringList captions {untitled(4) + u"*"_s, u"Unit1.pas*"_s, u"Form1.dfm*"_s};
@@ -391,7 +392,7 @@ void PageCopiesTest::noDeletesTheCopies()
         QCOMPARE(s.answerer.questions().size(), 1);
         QCOMPARE(s.answerer.questions().first().text,
             u"Kalamo ended without saving this page and kept a copy of it:\n\nUnit1.pas ("_s + pas
-                + u")\n\nOpen it again? No deletes the copy."_s);
+                + u")\n\nOpen it again? No deletes the copy; Cancel keeps it for the next start."_s);
         QCOMPARE(s.pageCount(), 0);
         QVERIFY(filesKept().filter(u".copy"_s).isEmpty());
     }
@@ -400,6 +401,28 @@ void PageCopiesTest::noDeletesTheCopies()
     Session next;
     next.form->OfferKeptCopies();
     QVERIFY(next.answerer.questions().isEmpty());
+}
+
+void PageCopiesTest::cancelKeepsTheCopiesForTheNextStart()
+{
+    const QString pas = path(u"Unit1.pas"_s);
+    QVERIFY(writeFile(pas, "unit Unit1;\r\nend.\r\n"));
+    leaveCopies({fileCopy(pas, "unit Unit1; { changed }\r\nend.\r\n", CopyContent::PlainText, 0)});
+    {
+        // Escape or the close box: the box answers Cancel.
+        Session s;
+        s.answerer.answer(mrCancel);
+        s.form->OfferKeptCopies();
+        QCOMPARE(s.answerer.questions().size(), 1);
+        QCOMPARE(s.pageCount(), 0);
+    }
+    QCOMPARE(filesKept().filter(u".copy"_s).size(), 1);
+    Session next;
+    next.answerer.answer(mrYes);
+    next.form->OfferKeptCopies();
+    QCOMPARE(next.answerer.questions().size(), 1);
+    QCOMPARE(next.pageCount(), 1);
+    QVERIFY(next.editor(0)->toPlainText().contains(u"{ changed }"_s));
 }
 
 void PageCopiesTest::liveAndDamagedCopiesAreNotOffered()

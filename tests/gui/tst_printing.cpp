@@ -113,6 +113,7 @@ class PrintingTest : public QObject {
 private slots:
     void initTestCase();
     void init();
+    void documentTakesAsManyPagesAsItNeeds_data();
     void documentTakesAsManyPagesAsItNeeds();
     void titleIsTheLastSaveAsOfTheRun();
     void theActivePagePrints();
@@ -125,6 +126,7 @@ private slots:
 
 private:
     QString pdf(const QString& name) const { return m_dir.filePath(name + QStringLiteral(".pdf")); }
+    TRichEdit* pageHolding(Session& s, const QString& text, const QString& view);
     QTemporaryDir m_dir;
 };
 
@@ -155,18 +157,43 @@ void PrintingTest::init()
     printer.setCollateCopies(true);
 }
 
+// A page of the view asked for with the text: a new page (the rich view), or
+// a Pascal source opened (the code view, coloured as its lines are laid out).
+TRichEdit* PrintingTest::pageHolding(Session& s, const QString& text, const QString& view)
+{
+    if (view == u"rich") {
+        s.key(Qt::Key_N, Qt::ControlModifier);
+        s.editor(0)->setPlainText(text);
+    } else {
+        const QString file = m_dir.filePath(QStringLiteral("printed.pas"));
+        documents::writeFile(file, text.toUtf8());
+        documents::openThroughMenu(s, file);
+    }
+    TRichEdit* editor = s.editor(0);
+    if (editor->isCodeView() != (view == u"code"))
+        QTest::qFail("the page is not on the view asked for", __FILE__, __LINE__);
+    return editor;
+}
+
+void PrintingTest::documentTakesAsManyPagesAsItNeeds_data()
+{
+    QTest::addColumn<QString>("view");
+    QTest::addRow("rich view") << "rich";
+    QTest::addRow("code view") << "code";
+}
+
 void PrintingTest::documentTakesAsManyPagesAsItNeeds()
 {
+    QFETCH(QString, view);
     Session s;
     QVERIFY(s.active());
-    s.key(Qt::Key_N, Qt::ControlModifier);
-    TRichEdit* editor = s.editor(0);
     // 300 short lines, one bold, and a paragraph wide and long enough to be
     // wrapped over more than one page.
     QStringList words;
     for (int i = 0; i < 12000; ++i)
         words << QStringLiteral("w%1").arg(i);
-    editor->setPlainText(numberedLines(300) + QLatin1Char('\n') + words.join(QLatin1Char(' ')));
+    TRichEdit* editor
+        = pageHolding(s, numberedLines(300) + QLatin1Char('\n') + words.join(QLatin1Char(' ')), view);
     QTextCursor bold(editor->document()->findBlockByNumber(9));
     bold.select(QTextCursor::BlockUnderCursor);
     QTextCharFormat format;
@@ -254,28 +281,40 @@ using PageRuns = QList<std::pair<int, int>>;
 
 void PrintingTest::pagesAndCopiesAskedForArePrinted_data()
 {
+    QTest::addColumn<QString>("view");
     QTest::addColumn<QPageRanges>("pages");
     QTest::addColumn<int>("copies");
     QTest::addColumn<bool>("collate");
     QTest::addColumn<bool>("allChosen"); // the pages given stay from an earlier choice
     QTest::addColumn<PageRuns>("printed"); // the document's pages on the sheets, run by run
-    QTest::addRow("all") << QPageRanges() << 1 << true << false << PageRuns {{1, Last}};
-    QTest::addRow("2 to 3") << range(2, 3) << 1 << true << false << PageRuns {{2, 3}};
-    QTest::addRow("just the last") << range(Last, Last) << 1 << true << false << PageRuns {{Last, Last}};
-    QTest::addRow("3 to beyond the end") << range(3, Last + 5) << 1 << true << false << PageRuns {{3, Last}};
-    QTest::addRow("none of its pages") << range(Last + 1, Last + 2) << 1 << true << false << PageRuns {};
-    QPageRanges twoParts = range(1, 1);
-    twoParts.addRange(3, 3);
-    QTest::addRow("1 and 3") << twoParts << 1 << true << false << PageRuns {{1, 1}, {3, 3}};
-    QTest::addRow("all, pages of an earlier choice left")
-        << range(2, 2) << 1 << true << true << PageRuns {{1, Last}};
-    QTest::addRow("2 copies collated") << range(1, 2) << 2 << true << false << PageRuns {{1, 2}, {1, 2}};
-    QTest::addRow("2 copies uncollated")
-        << range(1, 2) << 2 << false << false << PageRuns {{1, 1}, {1, 1}, {2, 2}, {2, 2}};
+    for (const QString& view : {QStringLiteral("rich"), QStringLiteral("code")}) {
+        const QByteArray on = view.toLatin1() + " view, ";
+        QTest::addRow("%s", (on + "all").constData())
+            << view << QPageRanges() << 1 << true << false << PageRuns {{1, Last}};
+        QTest::addRow("%s", (on + "2 to 3").constData())
+            << view << range(2, 3) << 1 << true << false << PageRuns {{2, 3}};
+        QTest::addRow("%s", (on + "just the last").constData())
+            << view << range(Last, Last) << 1 << true << false << PageRuns {{Last, Last}};
+        QTest::addRow("%s", (on + "3 to beyond the end").constData())
+            << view << range(3, Last + 5) << 1 << true << false << PageRuns {{3, Last}};
+        QTest::addRow("%s", (on + "none of its pages").constData())
+            << view << range(Last + 1, Last + 2) << 1 << true << false << PageRuns {};
+        QPageRanges twoParts = range(1, 1);
+        twoParts.addRange(3, 3);
+        QTest::addRow("%s", (on + "1 and 3").constData())
+            << view << twoParts << 1 << true << false << PageRuns {{1, 1}, {3, 3}};
+        QTest::addRow("%s", (on + "all, pages of an earlier choice left").constData())
+            << view << range(2, 2) << 1 << true << true << PageRuns {{1, Last}};
+        QTest::addRow("%s", (on + "2 copies collated").constData())
+            << view << range(1, 2) << 2 << true << false << PageRuns {{1, 2}, {1, 2}};
+        QTest::addRow("%s", (on + "2 copies uncollated").constData())
+            << view << range(1, 2) << 2 << false << false << PageRuns {{1, 1}, {1, 1}, {2, 2}, {2, 2}};
+    }
 }
 
 void PrintingTest::pagesAndCopiesAskedForArePrinted()
 {
+    QFETCH(QString, view);
     QFETCH(QPageRanges, pages);
     QFETCH(int, copies);
     QFETCH(bool, collate);
@@ -283,8 +322,7 @@ void PrintingTest::pagesAndCopiesAskedForArePrinted()
     QFETCH(PageRuns, printed);
     Session s;
     QVERIFY(s.active());
-    s.key(Qt::Key_N, Qt::ControlModifier);
-    s.editor(0)->setPlainText(numberedLines(300));
+    pageHolding(s, numberedLines(300), view);
     // First the whole document, to know which lines each page holds.
     answerPrint(s, pdf(QStringLiteral("whole")));
     s.key(Qt::Key_P, Qt::ControlModifier);

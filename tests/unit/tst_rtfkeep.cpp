@@ -371,7 +371,7 @@ void RtfKeepTest::corpus_data()
         << dir.filePath("striprtf--mac_textedit_hyperlink.rtf") << 2 << 0;
     QTest::addRow("rtf.js--hyperlink--source.rtf") << dir.filePath("rtf.js--hyperlink--source.rtf") << 2 << 0;
     QTest::addRow("Pixed--EULA.rtf") << dir.filePath("Pixed--EULA.rtf") << 1 << 0;
-    // A Paint picture embedded as an object: its metafile, as \bin bytes.
+    // A picture embedded as an object: its metafile, as \bin bytes.
     QTest::addRow("tika--testBinControlWord.rtf") << dir.filePath("tika--testBinControlWord.rtf") << 0 << 1;
 }
 
