@@ -3,10 +3,12 @@
 #include "platform/application/KeyToggles.h"
 #include "platform/application/TApplication.h"
 #include "platform/richedit/CodeLayout.h"
+#include "platform/richedit/CodeViewAccessible.h"
 #include "platform/richedit/LineFormatter.h"
 #include "platform/richedit/LineNumberGutter.h"
 #include "platform/richedit/TextLimits.h"
 
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -40,6 +42,11 @@ void putOnPaper(QPalette& palette)
 TRichEdit::TRichEdit(QWidget* owner)
     : QTextEdit(owner)
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(&CodeViewAccessible::create);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     QPalette paper = palette();
     putOnPaper(paper);
     setPalette(paper);
@@ -440,6 +447,10 @@ void TRichEdit::setCodeView(bool code)
     }
     doc->documentLayout()->setProperty("cursorWidth", cursorWidth);
     m_switchingView = false;
+    // Whoever asked about the editor before (Qt itself does, as the caret
+    // moves) holds the interface of the view before.
+    if (QAccessibleInterface* before = QAccessible::queryAccessibleInterface(this))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(before));
     if (m_codeLayout) {
         m_gutter = new LineNumberGutter(*this, *m_codeLayout);
         connect(m_gutter, &LineNumberGutter::widthChanged, this, &TRichEdit::placeGutter);

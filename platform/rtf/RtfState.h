@@ -17,9 +17,8 @@ namespace rtf {
 // twice (once to measure it) and all of a table at once, so each level
 // doubles the time its content keeps the window busy: 1,000 levels in 61 KB
 // froze it for seconds, 20,000 in 1.2 MB for more than a minute. Measured
-// (bench_rtfnesting, Release): with two levels such files open in less time
-// than plain files of their size, with three in up to 1.1 times it, with
-// four in up to 2.2 times it.
+// (bench_rtfnesting, Release): at two levels such a file keeps the window
+// busy about as long as a plain file of its size, at four twice as long.
 constexpr int MaxTableDepth = 2;
 constexpr std::size_t MaxTabs = 64;
 

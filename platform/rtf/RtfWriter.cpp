@@ -267,9 +267,10 @@ bool leadsIntoTable(QTextFrame::iterator it)
 
 void Writer::frame(QTextFrame* frame, int level)
 {
-    for (auto it = frame->begin(); !it.atEnd(); ++it) {
-        if (it == frame->begin() && leadsIntoTable(it))
-            continue;
+    auto it = frame->begin();
+    if (!it.atEnd() && leadsIntoTable(it))
+        ++it;
+    for (; !it.atEnd(); ++it) {
         if (QTextFrame* child = it.currentFrame()) {
             if (auto* t = qobject_cast<QTextTable*>(child))
                 table(t, level + 1);

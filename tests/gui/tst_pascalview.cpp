@@ -9,12 +9,14 @@
 
 #include "highlight/PasToRtf.h"
 #include "platform/Exception.h"
+#include "platform/richedit/CodeViewAccessible.h"
 #include "platform/rtf/RtfReader.h"
 #include "platform/rtf/RtfWriter.h"
 #include "platform/text/CodePage.h"
 #include "platform/text/TextCodec.h"
 #include "tests/unit/PascalSources.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
@@ -49,6 +51,8 @@ private slots:
     void realSourcesAsTheReaderMakesThem();
     void copyCarriesTheShownFormats();
     void colouringIsNoEdit();
+    void screenReaderReadsTheShownAttributes_data() { everyCharacterAsTheReaderMakesIt_data(); }
+    void screenReaderReadsTheShownAttributes();
 
 private:
     QTemporaryDir m_dir;
@@ -216,6 +220,41 @@ void PascalViewTest::colouringIsNoEdit()
     s.type(QStringLiteral("y"));
     QCOMPARE(changes, QList<QList<int>>({{end, 0, 1}}));
     QCOMPARE(changed, 1);
+}
+
+// The text attributes a screen reader gets (AT-SPI reads them from the
+// accessible text interface) are those Qt's own interface gave for the
+// page of the converter's RTF, run by run.
+void PascalViewTest::screenReaderReadsTheShownAttributes()
+{
+    QFETCH(QByteArray, source);
+    const QString file = m_dir.filePath(QStringLiteral("read.pas"));
+    QVERIFY(documents::writeFile(file, source));
+    formdriver::Session s;
+    documents::openThroughMenu(s, file);
+    TRichEdit* editor = s.editor(0);
+    QVERIFY(editor->isCodeView());
+    TRichEdit before;
+    before.document()->setDefaultFont(editor->document()->defaultFont());
+    {
+        const auto reader = readersDocument(file, editor->document()->defaultFont());
+        QTextCursor(before.document()).insertFragment(QTextDocumentFragment(reader.get()));
+        if (before.document()->toRawText() != editor->document()->toRawText())
+            QSKIP("a source with mixed line ends has other paragraphs than the reader made");
+    }
+    QVERIFY(!before.isCodeView());
+    QAccessibleTextInterface* shown = QAccessible::queryAccessibleInterface(editor)->textInterface();
+    QAccessibleTextInterface* expected = QAccessible::queryAccessibleInterface(&before)->textInterface();
+    QVERIFY(shown && expected);
+    QVERIFY(dynamic_cast<CodeViewAccessible*>(QAccessible::queryAccessibleInterface(editor)));
+    QCOMPARE(shown->characterCount(), expected->characterCount());
+    QCOMPARE(shown->text(0, shown->characterCount()), expected->text(0, expected->characterCount()));
+    for (int i = 0; i <= shown->characterCount(); ++i) {
+        int start = 0, end = 0, expectedStart = 0, expectedEnd = 0;
+        const QString attributes = shown->attributes(i, &start, &end);
+        QCOMPARE(attributes, expected->attributes(i, &expectedStart, &expectedEnd));
+        QCOMPARE(QList<int>({start, end}), QList<int>({expectedStart, expectedEnd}));
+    }
 }
 
 QTEST_MAIN(PascalViewTest)
