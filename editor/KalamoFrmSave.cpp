@@ -4,6 +4,8 @@
 #include "editor/DocumentPage.h"
 #include "editor/DocumentPath.h"
 #include "editor/KalamoFrm.h"
+#include "editor/PascalLineFormatter.h"
+#include "highlight/PasToRtf.h"
 #include "platform/application/TPageControl.h"
 #include "platform/dialogs/TOpenDialog.h"
 #include "platform/files/FileAccess.h"
@@ -120,6 +122,32 @@ bool TKalamoForm::SavePage(TTabSheet* Page)
     return true;
 }
 
+namespace {
+
+// A new page or a text page saved as a Pascal source goes on as one, as
+// if it had been opened from there: coloured while it is edited. A page
+// read as RTF keeps its view, whatever it is saved as. Without a usable
+// highlight scheme it stays as it was; the save itself went well.
+void colourAsPascalSource(TRichEdit& editor)
+{
+    if (editor.lineFormatter())
+        return;
+    std::shared_ptr<PascalLineFormatter> formatter;
+    try {
+        TPasConversion scheme;
+        scheme.LoadHighlighting(3);
+        formatter = std::make_shared<PascalLineFormatter>(scheme);
+    } catch (const std::exception&) {
+        return;
+    }
+    editor.setCodeView(true);
+    formatter->scanAll(*editor.document());
+    formatter->follow(editor);
+    editor.setLineFormatter(std::move(formatter));
+}
+
+} // namespace
+
 bool TKalamoForm::SaveAsPage(TTabSheet* Page)
 {
     QPointer<DocumentPage> page = DocumentPage::of(Page);
@@ -129,6 +157,7 @@ bool TKalamoForm::SaveAsPage(TTabSheet* Page)
     if (!SaveDialog1->Execute() || !page)
         return false;
     TRichEdit* editor = page->editor();
+    const bool plainView = page->isUntitled() || editor->isCodeView();
     const QString chosen = SaveDialog1->FileName;
     const DocumentFormat format = formatForSaveAs(page->path(), chosen, SaveDialog1->FilterIndex);
     // Onto its own file, however the name was spelled, it is a save like
@@ -152,6 +181,8 @@ bool TKalamoForm::SaveAsPage(TTabSheet* Page)
     page->setHint(chosen);
     editor->setModified(false);
     page->showsFile(std::move(written), format, stamp);
+    if (plainView && format == DocumentFormat::PlainText && fileKindOf(chosen) == FileKind::PascalSource)
+        colourAsPascalSource(*editor);
     pageWritten(Page);
     return true;
 }

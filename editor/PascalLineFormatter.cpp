@@ -104,7 +104,10 @@ void PascalLineFormatter::follow(TRichEdit& editor)
 {
     m_editor = &editor;
     m_slices.setSingleShot(true);
-    m_slices.setInterval(0);
+    // Not at once: a timer that is due at once can run before the repaint
+    // of the lines the edit changed, and the screen must come first; a
+    // millisecond lets the loop paint and take input between slices.
+    m_slices.setInterval(1);
     // The timer is the context of both connections: they go with this.
     QObject::connect(&m_slices, &QTimer::timeout, &m_slices, [this] { rescanSlice(); });
     QObject::connect(editor.document(), &QTextDocument::contentsChange, &m_slices,

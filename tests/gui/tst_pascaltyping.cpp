@@ -136,6 +136,7 @@ private slots:
     void randomEditsOfRealSources();
     void screenFirstTheRestInSlices();
     void colouringIsNoEdit();
+    void newPageSavedAsPascal();
 };
 
 void PascalTypingTest::trickyEdits_data()
@@ -356,6 +357,25 @@ void PascalTypingTest::colouringIsNoEdit()
     QTRY_VERIFY(!formatter->rescanPending());
     QCOMPARE(editor->document()->availableUndoSteps(), 0);
     QCOMPARE(changes.size(), 2);
+    const QString difference = differenceFromFreshOpen(editor);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+// A new page saved as a Pascal source is one from then on: what was typed
+// before and what is typed after show as a fresh open of the file shows
+// them.
+void PascalTypingTest::newPageSavedAsPascal()
+{
+    formdriver::Session s;
+    QVERIFY(s.active());
+    s.key(Qt::Key_N, Qt::ControlModifier);
+    TRichEdit* editor = s.editor(0);
+    s.type(u"begin x"_s);
+    documents::answerSaveAs(s, m_dir.filePath(u"new.pas"_s), 1);
+    s.key(Qt::Key_F12);
+    QCOMPARE(s.page(0)->Caption(), u"new.pas"_s);
+    QVERIFY(formatterOf(editor));
+    s.type(u" { note } 'text'; end."_s);
     const QString difference = differenceFromFreshOpen(editor);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
