@@ -65,7 +65,7 @@ KALAMO_ENTRY int kalamoRunInstance(int argc, char** argv, UINT findInstanceMsg, 
     }
     // Ended from outside (SIGTERM, SIGHUP, the display gone), the window
     // asks nothing and keeps copies of its unsaved pages for the next start.
-    const EndSignals endSignals([&form] { form.WriteCopiesNow(); });
+    const EndSignals endSignals([&form] { form.WriteCopiesForTheEnd(); });
 
     // Pages that an instance which is gone left unsaved come first, so that
     // the file named on the command line, if it is one of them, finds its

@@ -192,9 +192,12 @@ public:
     // unsaved; Yes opens them as modified pages with their captions and
     // paths, No deletes the copies. Nothing is asked when there are none.
     void OfferKeptCopies();
-    // The program is being ended from outside (a signal, the display gone):
-    // every modified page's copy is brought up to date, without a question.
+    // Every modified page's copy is brought up to date now.
     void WriteCopiesNow();
+    // The program is being ended from outside (a signal, the display gone):
+    // the copies are written without a question, and an instance that has
+    // none to keep leaves nothing of itself in their folder.
+    void WriteCopiesForTheEnd();
 
     // Find and replace (KalamoFrmSearch.cpp).
     void mmFindClick(QObject* Sender);

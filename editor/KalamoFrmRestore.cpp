@@ -72,6 +72,11 @@ void TKalamoForm::WriteCopiesNow()
     m_pageCopies->writeAll();
 }
 
+void TKalamoForm::WriteCopiesForTheEnd()
+{
+    m_pageCopies->writeForTheEnd();
+}
+
 void TKalamoForm::OfferKeptCopies()
 {
     CopyStore& store = m_pageCopies->store();

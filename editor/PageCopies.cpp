@@ -160,3 +160,10 @@ void PageCopies::writeAll()
             writePage(page, kept);
     }
 }
+
+void PageCopies::writeForTheEnd()
+{
+    writeAll();
+    if (!m_store->keepsCopies())
+        m_store->removeAll();
+}

@@ -36,6 +36,9 @@ public:
     void pageWritten(TTabSheet* page);
     // Brings the copy of every modified page up to date now.
     void writeAll();
+    // The same when the program is ended from outside; with no copy to
+    // keep, nothing of this instance is left in the folder.
+    void writeForTheEnd();
 
     // What the page would be kept as now.
     static PageCopy copyOf(DocumentPage& page, int order);

@@ -308,7 +308,8 @@ std::vector<CopyStore::Found> CopyStore::findAbandoned()
         return held;
     };
     int read = 0;
-    for (const std::string& name : namesIn(m_dir.get())) {
+    const std::vector<std::string> names = namesIn(m_dir.get());
+    for (const std::string& name : names) {
         if (!endsWith(name, kCopySuffix))
             continue;
         const std::string token = tokenOf(name);
@@ -354,6 +355,7 @@ std::vector<CopyStore::Found> CopyStore::findAbandoned()
             warn(path + ": skipped: " + error.what());
         }
     }
+    removeLeftLocks(names);
     // Instance by instance, the one that wrote first first; each one's pages
     // in the order they stood in its window.
     std::map<QByteArray, qint64> firstWrite;
@@ -369,6 +371,40 @@ std::vector<CopyStore::Found> CopyStore::findAbandoned()
         return keyOf(a) < keyOf(b);
     });
     return found;
+}
+
+void CopyStore::removeLeftLocks(const std::vector<std::string>& names)
+{
+    // Every end but the normal one leaves its lock: those of instances that
+    // kept no copy would pile up, one for each session ended by a signal.
+    std::set<std::string> withCopies;
+    for (const std::string& name : names) {
+        if (endsWith(name, kCopySuffix))
+            withCopies.insert(tokenOf(name));
+    }
+    const std::string ownToken = m_owner.tokenName().toStdString();
+    const qint64 settled = QDateTime::currentSecsSinceEpoch() - kLockSettleSeconds;
+    for (const std::string& name : names) {
+        const std::string token = tokenOf(name);
+        if (!endsWith(name, kLockSuffix) || token.empty() || token + kLockSuffix != name || token == ownToken
+            || withCopies.count(token) || m_claimed.count(token))
+            continue;
+        const desktop::Fd lock(
+            ::openat(m_dir.get(), name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!lock || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        struct stat held { };
+        struct stat named { };
+        if (::fstat(lock.get(), &held) != 0 || !S_ISREG(held.st_mode) || held.st_mtim.tv_sec > settled
+            || ::fstatat(m_dir.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0
+            || held.st_ino != named.st_ino || held.st_dev != named.st_dev)
+            continue;
+        for (const std::string& other : names) {
+            if (endsWith(other, kWriteSuffix) && tokenOf(other) == token)
+                ::unlinkat(m_dir.get(), other.c_str(), 0);
+        }
+        ::unlinkat(m_dir.get(), name.c_str(), 0);
+    }
 }
 
 PageCopy CopyStore::readFound(const Found& found) const

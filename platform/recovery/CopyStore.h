@@ -50,6 +50,8 @@ public:
     void remove(quint64 id);
     // The normal end: every copy of this instance and its lock go.
     void removeAll();
+    // Whether a copy of this instance is on disk.
+    bool keepsCopies() const { return !m_written.empty(); }
 
     // The copies left by instances that are gone, oldest page order first,
     // read whole and checked; their content is not kept. A damaged copy,
@@ -57,7 +59,8 @@ public:
     // another user are skipped with a warning. The owners of what is found
     // stay held (their locks taken) until discardFound, so that no other
     // start offers them meanwhile; copies of live instances are not looked
-    // at.
+    // at. The lock, and any copy cut short, of an instance that is gone and
+    // kept no page go: nothing of it is left to offer.
     struct Found {
         std::string name;
         PageCopy copy; // without its content
@@ -73,10 +76,14 @@ public:
 
     // At most this many copies are looked at in one start.
     static constexpr int kMaxCopiesRead = 1000;
+    // A lock younger than this may be one that a start has just made and is
+    // about to take: it is not taken for one left behind.
+    static constexpr int kLockSettleSeconds = 60;
 
 private:
     std::string copyName(quint64 id) const;
     bool claimOwner(const CopyOwner& owner);
+    void removeLeftLocks(const std::vector<std::string>& names);
     void warn(const std::string& text) const;
 
     std::string m_folder;

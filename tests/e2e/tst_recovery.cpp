@@ -97,6 +97,8 @@ private slots:
     void unsavedPagesComeBackAfterTheProcessEnds_data();
     void unsavedPagesComeBackAfterTheProcessEnds();
     void aHandOverTouchesNoCopyAndLiveCopiesAreNotOffered();
+    void anEndWithNothingUnsavedLeavesNothing_data();
+    void anEndWithNothingUnsavedLeavesNothing();
 
 private:
     // Types into the window as a user: keys to the focused editor.
@@ -310,6 +312,32 @@ void RecoveryTest::aHandOverTouchesNoCopyAndLiveCopiesAreNotOffered()
     QCOMPARE(offered.modalText,
         u"Kalamo ended without saving this page and kept a copy of it:\n\ngone.txt ("_s + m_desktop->files()
             + u"/gone.txt)\n\nOpen it again? No deletes the copy; Cancel keeps it for the next start."_s);
+}
+
+void RecoveryTest::anEndWithNothingUnsavedLeavesNothing_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+// A session's end signals every editor; one without an unsaved page keeps
+// nothing, and leaves nothing of itself behind for later starts.
+void RecoveryTest::anEndWithNothingUnsavedLeavesNothing()
+{
+    QFETCH(int, signal);
+    const QString file = m_desktop->files() + u"/Unit1.pas"_s;
+    QVERIFY(InstanceDesktop::writeFile(file, kSource));
+    QProcess* instance = m_desktop->start({file});
+    const HWND window = m_desktop->waitForRunningInstance();
+    QVERIFY(window);
+    QCOMPARE(waitFor(window, [](const KalamoState& s) { return s.pages.size() == 1; }).pages.size(),
+        std::size_t(1));
+    QCOMPARE(filesKept().filter(u".lock"_s).size(), 1);
+    ::kill(static_cast<pid_t>(instance->processId()), signal);
+    QVERIFY(instance->waitForFinished(10000));
+    QCOMPARE(instance->exitStatus(), QProcess::CrashExit);
+    QCOMPARE(filesKept(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(RecoveryTest)

@@ -11,6 +11,7 @@
 #include "platform/registry/MemoryRegistry.h"
 #include "tests/unit/PascalSources.h"
 
+#include <QAccessible>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -18,6 +19,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KALAMO_UNDER_SANITIZER 1
@@ -206,6 +208,23 @@ void PascalTypingTest::trickyEdits()
         QVERIFY(string != editor->shownCharFormat(QTextCursor(line)));
     } else {
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        // A screen reader hears the new colours: the text attributes are
+        // those Qt's own interface gives for the fresh open's document.
+        TRichEdit fresh;
+        fresh.document()->setDefaultFont(editor->document()->defaultFont());
+        const auto reader
+            = readersDocument(m_dir.filePath(u"fresh.pas"_s), editor->document()->defaultFont());
+        QTextCursor(fresh.document()).insertFragment(QTextDocumentFragment(reader.get()));
+        QAccessibleTextInterface* shown = QAccessible::queryAccessibleInterface(editor)->textInterface();
+        QAccessibleTextInterface* expected = QAccessible::queryAccessibleInterface(&fresh)->textInterface();
+        QVERIFY(shown && expected);
+        QCOMPARE(shown->characterCount(), expected->characterCount());
+        for (int i = 0; i <= shown->characterCount(); ++i) {
+            int start = 0, end = 0, expectedStart = 0, expectedEnd = 0;
+            QCOMPARE(
+                shown->attributes(i, &start, &end), expected->attributes(i, &expectedStart, &expectedEnd));
+            QCOMPARE(QList<int>({start, end}), QList<int>({expectedStart, expectedEnd}));
+        }
     }
     QCOMPARE(s.answerer.questions().size(), asked);
 }

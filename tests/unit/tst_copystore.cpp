@@ -302,6 +302,52 @@ private slots:
         QCOMPARE(filesIn(elsewhere.path()), QStringList());
     }
 
+    // An instance that is gone and kept no page left its lock, and perhaps
+    // a copy cut short: the next start removes them, once the lock is old
+    // enough not to be one a start has just made and not yet taken.
+    void locksOfInstancesThatKeptNothingGo()
+    {
+        const auto backdate = [](const QString& path) {
+            const struct timespec times[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+            return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+        };
+        const auto lockOfDeadInstance = [&](bool old) {
+            const QStringList before = filesIn(m_folder);
+            writeInDeadInstance({});
+            QStringList now = filesIn(m_folder);
+            for (const QString& name : before)
+                now.removeOne(name);
+            if (now.size() != 1 || !now[0].endsWith(u".lock"_s))
+                qFatal("no lock of its own: %s", qPrintable(now.join(u' ')));
+            if (old && !backdate(m_folder + '/' + now[0]))
+                qFatal("cannot date the lock back");
+            return now[0].left(32);
+        };
+        const QString gone = lockOfDeadInstance(true);
+        QFile cutShort(m_folder + '/' + gone + u"-4.tmp"_s);
+        QVERIFY(cutShort.open(QIODevice::WriteOnly));
+        cutShort.close();
+        const QString justMade = lockOfDeadInstance(false);
+        // One that kept a copy, whose lock goes only with its copies.
+        writeInDeadInstance({u"kept.pas*"_s});
+        CopyStore live;
+        QVERIFY(live.usable());
+        const QString liveLock = QString::fromLatin1(live.owner().tokenName()) + u".lock"_s;
+        QVERIFY(backdate(m_folder + '/' + liveLock));
+
+        CopyStore next;
+        const std::vector<CopyStore::Found> found = next.findAbandoned();
+        QCOMPARE(found.size(), std::size_t(1));
+        const QStringList left = filesIn(m_folder);
+        QVERIFY2(!left.contains(gone + u".lock"_s), qPrintable(left.join(u' ')));
+        QVERIFY2(!left.contains(gone + u"-4.tmp"_s), qPrintable(left.join(u' ')));
+        QVERIFY(left.contains(justMade + u".lock"_s));
+        QVERIFY(left.contains(liveLock));
+        QVERIFY(left.contains(QString::fromStdString(found[0].name)));
+        next.discardFound();
+        QVERIFY(!filesIn(m_folder).contains(QString::fromStdString(found[0].name)));
+    }
+
     // What does not pass is left where it is, with a warning naming it; the
     // good copy beside it is still found.
     void badFilesAreSkipped()
