@@ -62,6 +62,7 @@ private:
     void setBlockFormats(const QTextBlock& block, const QList<QTextLayout::FormatRange>& formats) const;
     void forgetLayouts();
     void resetPitch();
+    void reportSize() const;
     qreal margin() const;
 
     std::shared_ptr<LineFormatter> m_formatter;
