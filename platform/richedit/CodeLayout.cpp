@@ -267,7 +267,8 @@ void CodeLayout::draw(QPainter* painter, const PaintContext& context)
     painter->restore();
     if (m_sizeChanged) {
         m_sizeChanged = false;
-        emit documentSizeChanged(documentSize());
+        m_reportedSize = documentSize();
+        emit documentSizeChanged(m_reportedSize);
     }
     // Lines drawn before a taller one was met stand too high.
     if (m_pitchChanged) {
@@ -362,7 +363,13 @@ void CodeLayout::documentChanged(int position, int /*charsRemoved*/, int charsAd
     const int lines = doc->lineCount();
     const bool linesMoved = lines != m_lines;
     m_lines = lines;
-    emit documentSizeChanged(documentSize());
+    // Only a size that changed is told: the editor lays its scroll bars
+    // out anew on every report, which repaints all of it.
+    const QSizeF size = documentSize();
+    if (size != m_reportedSize) {
+        m_reportedSize = size;
+        emit documentSizeChanged(size);
+    }
     // Lines that came or went move every line below them.
     if (linesMoved) {
         emit update(QRectF(0, top, 1e9, 1e9));
