@@ -33,6 +33,18 @@ CodeLayout::CodeLayout(QTextDocument* document)
     : QAbstractTextDocumentLayout(document)
 {
     resetPitch();
+    // Nothing here depends on the width of the view: a QTextEdit that is
+    // resized need not have the lines laid out again.
+    setProperty("contentHasAlignment", false);
+}
+
+void CodeLayout::reportSize() const
+{
+    if (!m_sizeChanged)
+        return;
+    m_sizeChanged = false;
+    m_reportedSize = documentSize();
+    emit const_cast<CodeLayout*>(this)->documentSizeChanged(m_reportedSize);
 }
 
 CodeLayout::~CodeLayout() = default;
@@ -265,11 +277,7 @@ void CodeLayout::draw(QPainter* painter, const PaintContext& context)
         painter->restore();
     }
     painter->restore();
-    if (m_sizeChanged) {
-        m_sizeChanged = false;
-        m_reportedSize = documentSize();
-        emit documentSizeChanged(m_reportedSize);
-    }
+    reportSize();
     // Lines drawn before a taller one was met stand too high.
     if (m_pitchChanged) {
         m_pitchChanged = false;
@@ -320,6 +328,10 @@ QRectF CodeLayout::blockBoundingRect(const QTextBlock& block) const
     if (!block.isValid())
         return QRectF();
     layOutBlock(block);
+    // A wider line can bring the horizontal scroll bar, which takes room
+    // from the view: whoever asks where the block is (to scroll the caret
+    // into view) must know before it works out what is in view.
+    reportSize();
     QTextLayout* layout = block.layout();
     const QPointF topLeft(margin(), blockTop(block));
     layout->setPosition(topLeft);
