@@ -182,6 +182,24 @@ bool TKalamoForm::restorePage(const PageCopy& Copy)
     if (Copy.untitled)
         UntitledCount = std::max(UntitledCount, untitledNumber(path));
     editor->setModified(true);
+    if (!Copy.untitled) {
+        // A file handed over while the box was up opened on a page of its
+        // own, without the kept work; two pages of one file would save over
+        // each other, so the restored page takes its place.
+        const FileLook restored = LookAtFile(path);
+        for (int i = 0; restored.kind == FileLook::Kind::Regular && i < PageControl1->PageCount(); ++i) {
+            DocumentPage* other = DocumentPage::of(PageControl1->Pages(i));
+            if (!other || other == page || !other->hasOwnFile() || !other->editor()
+                || other->editor()->Modified())
+                continue;
+            const FileLook shown = LookAtFile(other->path());
+            if (shown.kind == FileLook::Kind::Regular && shown.stamp.sameFileAs(restored.stamp)) {
+                closePage(other);
+                PageControl1->setActivePage(page);
+                break;
+            }
+        }
+    }
     editor->OnChange = [this](QObject* sender) { NewRichEditChange(sender); };
     editor->OnSelectionChange = [this](QObject* sender) { NewRichEditSelectionChange(sender); };
     setActiveControl(editor);

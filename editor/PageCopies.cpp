@@ -12,6 +12,10 @@
 
 #include <QScopeGuard>
 
+#include <cstdlib>
+#include <memory>
+#include <unistd.h>
+
 namespace {
 
 QByteArray editorBytes(TRichEdit& editor, bool plainText)
@@ -20,6 +24,22 @@ QByteArray editorBytes(TRichEdit& editor, bool plainText)
     editor.PlainText = plainText;
     const auto restore = qScopeGuard([&] { editor.PlainText = former; });
     return editor.Lines.SaveToBytes();
+}
+
+// The path as the next start finds it, whatever folder that start is in: a
+// name given on the command line is relative to this process's folder.
+QByteArray pathFromAnywhere(const QString& path)
+{
+    QByteArray bytes = pathToBytes(path);
+    if (bytes.startsWith('/'))
+        return bytes;
+    const std::unique_ptr<char, decltype(&std::free)> folder(::getcwd(nullptr, 0), &std::free);
+    if (!folder)
+        return bytes;
+    QByteArray absolute(folder.get());
+    if (!absolute.endsWith('/'))
+        absolute += '/';
+    return absolute + bytes;
 }
 
 bool isModified(TTabSheet* page)
@@ -52,7 +72,7 @@ PageCopy PageCopies::copyOf(DocumentPage& page, int order)
     PageCopy copy;
     copy.order = static_cast<quint32>(std::max(order, 0));
     copy.untitled = page.isUntitled();
-    copy.path = copy.untitled ? page.path().toUtf8() : pathToBytes(page.path());
+    copy.path = copy.untitled ? page.path().toUtf8() : pathFromAnywhere(page.path());
     copy.caption = page.Caption();
     copy.caret = editor.SelStart();
     // As the page's Save would write it; an untitled page, which has no

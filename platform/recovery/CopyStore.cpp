@@ -98,6 +98,11 @@ bool processRuns(const CopyOwner& owner)
     if (close < 0)
         return false;
     const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    // A process that has ended stays listed until its parent collects it,
+    // which a launcher that does not wait for its children never does; it
+    // writes no page again.
+    if (fields.isEmpty() || fields[0] == "Z" || fields[0] == "X" || fields[0] == "x")
+        return false;
     return fields.size() > 19 && fields[19].toULongLong() == owner.startTime;
 }
 

@@ -33,6 +33,18 @@ CodeLayout::CodeLayout(QTextDocument* document)
     : QAbstractTextDocumentLayout(document)
 {
     resetPitch();
+    // Nothing here depends on the width of the view: a QTextEdit that is
+    // resized need not have the lines laid out again.
+    setProperty("contentHasAlignment", false);
+}
+
+void CodeLayout::reportSize() const
+{
+    if (!m_sizeChanged)
+        return;
+    m_sizeChanged = false;
+    m_reportedSize = documentSize();
+    emit const_cast<CodeLayout*>(this)->documentSizeChanged(m_reportedSize);
 }
 
 CodeLayout::~CodeLayout() = default;
@@ -265,10 +277,7 @@ void CodeLayout::draw(QPainter* painter, const PaintContext& context)
         painter->restore();
     }
     painter->restore();
-    if (m_sizeChanged) {
-        m_sizeChanged = false;
-        emit documentSizeChanged(documentSize());
-    }
+    reportSize();
     // Lines drawn before a taller one was met stand too high.
     if (m_pitchChanged) {
         m_pitchChanged = false;
@@ -319,6 +328,10 @@ QRectF CodeLayout::blockBoundingRect(const QTextBlock& block) const
     if (!block.isValid())
         return QRectF();
     layOutBlock(block);
+    // A wider line can bring the horizontal scroll bar, which takes room
+    // from the view: whoever asks where the block is (to scroll the caret
+    // into view) must know before it works out what is in view.
+    reportSize();
     QTextLayout* layout = block.layout();
     const QPointF topLeft(margin(), blockTop(block));
     layout->setPosition(topLeft);
@@ -362,7 +375,13 @@ void CodeLayout::documentChanged(int position, int /*charsRemoved*/, int charsAd
     const int lines = doc->lineCount();
     const bool linesMoved = lines != m_lines;
     m_lines = lines;
-    emit documentSizeChanged(documentSize());
+    // Only a size that changed is told: the editor lays its scroll bars
+    // out anew on every report, which repaints all of it.
+    const QSizeF size = documentSize();
+    if (size != m_reportedSize) {
+        m_reportedSize = size;
+        emit documentSizeChanged(size);
+    }
     // Lines that came or went move every line below them.
     if (linesMoved) {
         emit update(QRectF(0, top, 1e9, 1e9));

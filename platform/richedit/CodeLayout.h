@@ -62,6 +62,7 @@ private:
     void setBlockFormats(const QTextBlock& block, const QList<QTextLayout::FormatRange>& formats) const;
     void forgetLayouts();
     void resetPitch();
+    void reportSize() const;
     qreal margin() const;
 
     std::shared_ptr<LineFormatter> m_formatter;
@@ -74,6 +75,8 @@ private:
     mutable bool m_sizeChanged = false;
     mutable bool m_pitchChanged = false;
     int m_lines = 1;
+    // The size last told with documentSizeChanged.
+    mutable QSizeF m_reportedSize;
     bool m_editOpen = false;
     mutable bool m_settingFormats = false;
 };

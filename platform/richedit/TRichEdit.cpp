@@ -13,11 +13,13 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPalette>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTimer>
 
 namespace {
 
@@ -624,6 +626,24 @@ bool TRichEdit::event(QEvent* event)
     if (event->type() == QEvent::ToolTip && !m_showHint)
         return true;
     return QTextEdit::event(event);
+}
+
+bool TRichEdit::viewportEvent(QEvent* event)
+{
+    // The code view learns how wide its lines are as it lays them out: a
+    // caret just scrolled to can find the horizontal scroll bar coming up
+    // over its line. It stays in view.
+    if (event->type() == QEvent::Resize && isCodeView()) {
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        const QRect caret = cursorRect();
+        if (resize->size().height() < resize->oldSize().height()
+            && QRect(QPoint(0, 0), resize->oldSize()).contains(caret)
+            && !QRect(QPoint(0, 0), resize->size()).contains(caret)) {
+            // Once the scroll range has followed the new size.
+            QTimer::singleShot(0, this, [this] { ensureCursorVisible(); });
+        }
+    }
+    return QTextEdit::viewportEvent(event);
 }
 
 void TRichEdit::contextMenuEvent(QContextMenuEvent* event)

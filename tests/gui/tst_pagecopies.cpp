@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -114,6 +115,8 @@ private slots:
     void cancelKeepsTheCopiesForTheNextStart();
     void liveAndDamagedCopiesAreNotOffered();
     void aCopyPastTheOpenBoundsIsNotShown();
+    void aPageOfARelativeNameIsKeptByItsWholePath();
+    void aFileOpenedWhileTheBoxIsUpIsShownOnce();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -471,6 +474,43 @@ void PageCopiesTest::aCopyPastTheOpenBoundsIsNotShown()
         QVERIFY(found != kept.end());
         QVERIFY(found->owner.pid != quint32(::getpid()));
     }
+}
+
+// The command line's file is named as the user typed it, relative to the
+// folder the start was in; the next start may be in any other folder.
+void PageCopiesTest::aPageOfARelativeNameIsKeptByItsWholePath()
+{
+    const QString file = path(u"notes.txt"_s);
+    QVERIFY(writeFile(file, "notes\r\n"));
+    const QString former = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    const auto back = qScopeGuard([&] { QDir::setCurrent(former); });
+    Session s;
+    s.form->pageCopies().setDelay(50);
+    s.form->OpenFile(u"notes.txt"_s);
+    s.type(u"more "_s);
+    QTRY_COMPARE(copiesKept().size(), std::size_t(1));
+    QCOMPARE(pathFromBytes(copiesKept().front().path), file);
+}
+
+// A file handed over while the box is up opens before the copies are
+// restored; Yes then leaves one page of it, the one with the kept work.
+void PageCopiesTest::aFileOpenedWhileTheBoxIsUpIsShownOnce()
+{
+    const QString pas = path(u"Unit1.pas"_s);
+    QVERIFY(writeFile(pas, "unit Unit1;\r\nend.\r\n"));
+    leaveCopies({fileCopy(pas, "unit Unit1;\r\n{ kept }\r\nend.\r\n", CopyContent::PlainText, 0)});
+    Session s;
+    s.form->OpenFile(pas);
+    QCOMPARE(s.pageCount(), 1);
+    s.answerer.answer(mrYes);
+    s.form->OfferKeptCopies();
+    QCOMPARE(s.pageCount(), 1);
+    QCOMPARE(s.page(0)->Caption(), u"Unit1.pas*"_s);
+    QCOMPARE(s.editor(0)->toPlainText(), u"unit Unit1;\n{ kept }\nend.\n"_s);
+    QCOMPARE(s.form->PageControl1->ActivePage(), s.page(0));
+    s.form->OpenFile(pas);
+    QCOMPARE(s.pageCount(), 1);
 }
 
 QTEST_MAIN(PageCopiesTest)

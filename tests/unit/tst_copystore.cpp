@@ -302,6 +302,28 @@ private slots:
         QCOMPARE(filesIn(elsewhere.path()), QStringList());
     }
 
+    // Killed, an instance stays listed until its parent collects it, which
+    // a launcher that does not wait never does: its copies are offered all
+    // the same.
+    void copiesOfAnUncollectedInstanceAreFound()
+    {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            CopyStore store;
+            store.write(1, sampleCopy(false));
+            ::_exit(0);
+        }
+        const auto ended = [child] {
+            QFile stat(u"/proc/%1/stat"_s.arg(child));
+            return stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z ");
+        };
+        QTRY_VERIFY(ended());
+        CopyStore next;
+        const std::size_t found = next.findAbandoned().size();
+        ::waitpid(child, nullptr, 0);
+        QCOMPARE(found, std::size_t(1));
+    }
+
     // An instance that is gone and kept no page left its lock, and perhaps
     // a copy cut short: the next start removes them, once the lock is old
     // enough not to be one a start has just made and not yet taken.
