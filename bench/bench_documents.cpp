@@ -403,7 +403,8 @@ void BM_CloseAllGivesMemoryBack(benchmark::State& state)
     for (auto _ : state) {
         const auto start = Clock::now();
         QApplication::processEvents();
-        before += double(residentBytes());
+        // What earlier benchmarks of the run freed is not the window's.
+        before += double(footprint().resident);
         for (const QString& file : std::as_const(files)) {
             try {
                 window.form.OpenFile(file);

@@ -1,6 +1,7 @@
 #include "editor/PascalLineFormatter.h"
 
 #include "highlight/PasToRtf.h"
+#include "platform/richedit/CodeLayout.h"
 #include "platform/richedit/TRichEdit.h"
 #include "platform/rtf/RtfReader.h"
 
@@ -114,11 +115,19 @@ void PascalLineFormatter::follow(TRichEdit& editor)
         [this](int position, int removed, int added) { documentChanged(position, removed, added); });
 }
 
+// From where the lines stand, not by asking the layout for the line under
+// the foot of the view: that would lay the line out, with formats that are
+// about to change, in the middle of the document's report of the edit.
 int PascalLineFormatter::lastBlockOnScreen() const
 {
-    const QWidget* view = m_editor->viewport();
-    const QTextCursor bottom = m_editor->cursorForPosition(QPoint(view->width() - 1, view->height() - 1));
-    return bottom.block().blockNumber();
+    QTextDocument* document = m_editor->document();
+    const auto* layout = qobject_cast<const CodeLayout*>(document->documentLayout());
+    if (!layout)
+        return document->blockCount() - 1;
+    const qreal bottom = m_editor->verticalScrollBar()->value() + m_editor->viewport()->height();
+    const int line = int((bottom - layout->blockTop(document->begin())) / layout->lineHeight());
+    const QTextBlock block = document->findBlockByLineNumber(qBound(0, line, document->lineCount() - 1));
+    return block.isValid() ? block.blockNumber() : document->blockCount() - 1;
 }
 
 void PascalLineFormatter::documentChanged(int position, int /*removed*/, int added)

@@ -95,7 +95,7 @@ public:
         // A peer that connects and never finishes its frame would hold one
         // of the few connections for ever.
         m_deadline.setSingleShot(true);
-        connect(&m_deadline, &QTimer::timeout, this, [this] { close(); });
+        connect(&m_deadline, &QTimer::timeout, this, [this] { deadlinePassed(); });
         m_deadline.start(kFrameDeadlineMs);
     }
     // A notifier must go before the descriptor it watches is closed.
@@ -110,6 +110,17 @@ private:
         m_deadline.stop();
         m_notifier->setEnabled(false);
         m_window->closeConnection(this);
+    }
+
+    // A window busy with other messages may not have come round to reading
+    // a frame that arrived in time: what is there is taken before the
+    // connection is given up on.
+    void deadlinePassed()
+    {
+        QPointer<Connection> self(this);
+        readable();
+        if (self)
+            close();
     }
 
     void readable()

@@ -43,7 +43,8 @@ void CodeLayout::reportSize() const
     if (!m_sizeChanged)
         return;
     m_sizeChanged = false;
-    emit const_cast<CodeLayout*>(this)->documentSizeChanged(documentSize());
+    m_reportedSize = documentSize();
+    emit const_cast<CodeLayout*>(this)->documentSizeChanged(m_reportedSize);
 }
 
 CodeLayout::~CodeLayout() = default;
@@ -374,7 +375,13 @@ void CodeLayout::documentChanged(int position, int /*charsRemoved*/, int charsAd
     const int lines = doc->lineCount();
     const bool linesMoved = lines != m_lines;
     m_lines = lines;
-    emit documentSizeChanged(documentSize());
+    // Only a size that changed is told: the editor lays its scroll bars
+    // out anew on every report, which repaints all of it.
+    const QSizeF size = documentSize();
+    if (size != m_reportedSize) {
+        m_reportedSize = size;
+        emit documentSizeChanged(size);
+    }
     // Lines that came or went move every line below them.
     if (linesMoved) {
         emit update(QRectF(0, top, 1e9, 1e9));

@@ -75,6 +75,8 @@ private:
     mutable bool m_sizeChanged = false;
     mutable bool m_pitchChanged = false;
     int m_lines = 1;
+    // The size last told with documentSizeChanged.
+    mutable QSizeF m_reportedSize;
     bool m_editOpen = false;
     mutable bool m_settingFormats = false;
 };

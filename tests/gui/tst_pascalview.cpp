@@ -51,6 +51,7 @@ private slots:
     void realSourcesAsTheReaderMakesThem();
     void copyCarriesTheShownFormats();
     void colouringIsNoEdit();
+    void fontGivenToASelectionAsBefore();
     void screenReaderReadsTheShownAttributes_data() { everyCharacterAsTheReaderMakesIt_data(); }
     void screenReaderReadsTheShownAttributes();
 
@@ -220,6 +221,48 @@ void PascalViewTest::colouringIsNoEdit()
     s.type(QStringLiteral("y"));
     QCOMPARE(changes, QList<QList<int>>({{end, 0, 1}}));
     QCOMPARE(changed, 1);
+}
+
+// The Font dialog's choice for a selection shows, reads back and saves as it
+// did on the page of the converter's RTF: over the token's colours.
+void PascalViewTest::fontGivenToASelectionAsBefore()
+{
+    const QByteArray source("begin { note }\r\n  x := 'text';\r\nend.\r\n");
+    const QString file = m_dir.filePath(QStringLiteral("font.pas"));
+    QVERIFY(documents::writeFile(file, source));
+    formdriver::Session s;
+    documents::openThroughMenu(s, file);
+    TRichEdit* editor = s.editor(0);
+    QVERIFY(editor->isCodeView());
+    TRichEdit before;
+    before.document()->setDefaultFont(editor->document()->defaultFont());
+    QTextCursor(before.document())
+        .insertFragment(
+            QTextDocumentFragment(readersDocument(file, editor->document()->defaultFont()).get()));
+    // "note }\r\n  x :" in a larger size and red, the rest of it left.
+    for (TRichEdit* page : {editor, &before}) {
+        page->setSelStart(8);
+        page->setSelLength(14);
+        TFont font;
+        page->SelAttributes().AssignTo(font);
+        font.setSize(14);
+        font.Color = QColor(Qt::red);
+        page->SelAttributes().Assign(font);
+    }
+    QTextCursor inside(editor->document());
+    inside.setPosition(12);
+    QCOMPARE(editor->shownCharFormat(inside).foreground().color(), QColor(Qt::red));
+    QCOMPARE(editor->shownCharFormat(inside).fontItalic(), true); // still the comment's
+    for (int i = 0; i <= editor->GetTextLen(); ++i) {
+        QTextCursor at(editor->document());
+        at.setPosition(i);
+        QTextCursor there(before.document());
+        there.setPosition(i);
+        QVERIFY2(editor->shownCharFormat(at) == there.charFormat(), qPrintable(QString::number(i)));
+    }
+    editor->PlainText = false;
+    before.PlainText = false;
+    QCOMPARE(editor->Lines.SaveToBytes(), before.Lines.SaveToBytes());
 }
 
 // The text attributes a screen reader gets (AT-SPI reads them from the
