@@ -459,6 +459,64 @@ void TRichEdit::setCodeView(bool code)
         m_gutter->show();
     }
     placeGutter();
+    followAreasOnCodeView(code);
+}
+
+// Asked to show an area, QTextEdit first lays its scroll bars out anew
+// whenever the area reaches into the last screen's height or width of the
+// document: its own layout learns the document's size as it goes, and the
+// ranges may be behind. Laying them out raises both bars when both show,
+// which repaints them and the frame around the text: on every key typed on
+// the last screen of a page with long lines, far more than the line that
+// changed. The code view has told its size before anyone can learn where a
+// line stands (CodeLayout reports it as it lays a line out), so its ranges
+// are never behind, and the area only needs scrolling to.
+void TRichEdit::followAreasOnCodeView(bool code)
+{
+    if (code == m_followingAreas)
+        return;
+    QObject* control = nullptr;
+    for (QObject* child : children()) {
+        if (qstrcmp(child->metaObject()->className(), "QWidgetTextControl") == 0)
+            control = child;
+    }
+    if (!control)
+        return;
+    if (code) {
+        // Only once the control's handler is off: the area is scrolled to
+        // by one of the two, and by the control's own when it cannot be.
+        if (disconnect(control, SIGNAL(visibilityRequest(QRectF)), this, SLOT(_q_ensureVisible(QRectF))))
+            m_followingAreas = bool(
+                connect(control, SIGNAL(visibilityRequest(QRectF)), this, SLOT(scrollAreaIntoView(QRectF))));
+    } else {
+        disconnect(control, SIGNAL(visibilityRequest(QRectF)), this, SLOT(scrollAreaIntoView(QRectF)));
+        connect(control, SIGNAL(visibilityRequest(QRectF)), this, SLOT(_q_ensureVisible(QRectF)));
+        m_followingAreas = false;
+    }
+}
+
+void TRichEdit::scrollAreaIntoView(const QRectF& documentArea)
+{
+    const QRect area = documentArea.toRect();
+    const QSize view = viewport()->size();
+    // The first column and row in view, in document coordinates; right to
+    // left, the horizontal bar counts from the document's right edge.
+    QScrollBar* across = horizontalScrollBar();
+    QScrollBar* down = verticalScrollBar();
+    const bool mirrored = isRightToLeft();
+    const int left = mirrored ? across->maximum() - across->value() : across->value();
+    int newLeft = left;
+    if (area.left() < left)
+        newLeft = area.left();
+    else if (area.left() + area.width() > left + view.width())
+        newLeft = area.left() + area.width() - view.width();
+    if (newLeft != left)
+        across->setValue(mirrored ? across->maximum() - newLeft : newLeft);
+    const int top = down->value();
+    if (area.top() < top)
+        down->setValue(area.top());
+    else if (area.top() + area.height() > top + view.height())
+        down->setValue(area.top() + area.height() - view.height());
 }
 
 void TRichEdit::placeGutter()

@@ -193,6 +193,11 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
     QMimeData* createMimeDataFromSelection() const override;
 
+private slots:
+    // The code view's way of scrolling an area of the document into view,
+    // in place of the control's own (see followAreasOnCodeView).
+    void scrollAreaIntoView(const QRectF& area);
+
 private:
     friend class TTextAttributes;
     // The selection that SelStart, SelLength and SelText mean: the control's
@@ -209,6 +214,10 @@ private:
     // The code view's line numbers stand left of the text, in a margin of
     // their width.
     void placeGutter();
+    // Has requests to show an area of the document (the caret's, as it
+    // moves) go to scrollAreaIntoView on the code view, and back to the
+    // control's own handling on the rich view.
+    void followAreasOnCodeView(bool code);
 
     bool m_modified = false;
     bool m_hideSelection = true;
@@ -231,4 +240,5 @@ private:
     bool m_switchingView = false;
     CodeLayout* m_codeLayout = nullptr; // owned by the document
     LineNumberGutter* m_gutter = nullptr; // a child, on the code view only
+    bool m_followingAreas = false; // scrollAreaIntoView takes the requests
 };

@@ -103,6 +103,8 @@ private slots:
     void lineNumbersBesideTheLines_data();
     void lineNumbersBesideTheLines();
     void lineNumbersRepaintWhereTheyChange();
+    void aKeyAtTheEndRepaintsItsLineAlone_data();
+    void aKeyAtTheEndRepaintsItsLineAlone();
 };
 
 void CodePagesTest::returnKeepsTheIndent_data()
@@ -425,6 +427,65 @@ void CodePagesTest::lineNumbersRepaintWhereTheyChange()
     editor->setSelText(QString(800, QLatin1Char('\n')));
     QTRY_VERIFY(gutter->width() > width);
     QCOMPARE(editor->viewport()->x() - textLeft, gutter->width() - width);
+}
+
+void CodePagesTest::aKeyAtTheEndRepaintsItsLineAlone_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addRow("Pascal source") << u"wide.pas"_s;
+    QTest::addRow("plain text") << u"wide.txt"_s;
+}
+
+// On the last screen of a page with lines wider than the window, both
+// scroll bars show; a key typed and taken back there repaints the line it
+// changed, and neither the bars nor the frame around the text.
+void CodePagesTest::aKeyAtTheEndRepaintsItsLineAlone()
+{
+    QFETCH(QString, name);
+    Session s;
+    QVERIFY(s.active());
+    s.form->resize(500, 400);
+    QByteArray text;
+    for (int i = 1; i <= 300; ++i)
+        text += "  WriteLn('" + QByteArray(150, 'w') + "'); // line " + QByteArray::number(i) + "\n";
+    text += "end.";
+    TRichEdit* editor = openPage(s, name, text);
+    QVERIFY(editor);
+    editor->setSelStart(editor->GetTextLen());
+    editor->ensureCursorVisible();
+    // The first change puts the "*" on the page's tab, which lays the
+    // window out anew once.
+    s.type(u"x"_s);
+    s.key(Qt::Key_Backspace);
+    QTest::qWait(50);
+    QVERIFY(editor->horizontalScrollBar()->isVisible());
+    QVERIFY(editor->verticalScrollBar()->isVisible());
+    QVERIFY(editor->verticalScrollBar()->maximum() - editor->verticalScrollBar()->value()
+        < editor->cursorRect().height());
+
+    PaintRecorder drawn(editor->viewport());
+    PaintRecorder across(editor->horizontalScrollBar());
+    PaintRecorder down(editor->verticalScrollBar());
+    PaintRecorder frame(editor);
+    const QRect line = editor->cursorRect();
+    for (const Qt::Key key : {Qt::Key_X, Qt::Key_Backspace}) {
+        drawn.regions.clear();
+        if (key == Qt::Key_X)
+            s.type(u"x"_s);
+        else
+            s.key(key);
+        QTRY_VERIFY(!drawn.regions.isEmpty());
+        QTest::qWait(50);
+        for (const QRegion& region : std::as_const(drawn.regions)) {
+            const QRect r = region.boundingRect();
+            QVERIFY2(r.top() >= line.top() - 2 && r.bottom() <= line.bottom() + 2,
+                qPrintable(u"%1,%2 %3x%4"_s.arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())));
+        }
+    }
+    QCOMPARE(across.regions.size(), 0);
+    QCOMPARE(down.regions.size(), 0);
+    QCOMPARE(frame.regions.size(), 0);
+    QCOMPARE(editor->toPlainText().right(4), u"end."_s);
 }
 
 QTEST_MAIN(CodePagesTest)

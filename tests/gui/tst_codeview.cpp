@@ -28,6 +28,8 @@ private slots:
     void drawsAsTheRichViewDoes_data();
     void drawsAsTheRichViewDoes();
     void aMillionLinesOpenAndAnswer();
+    void keysKeepTheCaretInView_data();
+    void keysKeepTheCaretInView();
 };
 
 namespace {
@@ -151,6 +153,54 @@ void CodeViewTest::aMillionLinesOpenAndAnswer()
     s.key(Qt::Key_Home, Qt::ControlModifier);
     QVERIFY(editor->viewport()->rect().contains(editor->cursorRect()));
     QCOMPARE(editor->cursorForPosition(editor->cursorRect().center()).position(), 0);
+}
+
+void CodeViewTest::keysKeepTheCaretInView_data()
+{
+    QTest::addColumn<Qt::LayoutDirection>("direction");
+    QTest::addRow("left to right") << Qt::LeftToRight;
+    QTest::addRow("right to left") << Qt::RightToLeft;
+}
+
+// Keys that take the caret out of view scroll it back in, across and down,
+// in either direction of the layout; keys that leave it in view scroll
+// nothing.
+void CodeViewTest::keysKeepTheCaretInView()
+{
+    QFETCH(Qt::LayoutDirection, direction);
+    QString text = QStringLiteral("wide ") + QString(70, QLatin1Char('w')) + QLatin1Char('\n');
+    for (int i = 2; i <= 60; ++i)
+        text += QStringLiteral("line %1 ").arg(i) + QString(i % 7 * 12, QLatin1Char('w')) + QLatin1Char('\n');
+    text += QStringLiteral("end.");
+    Shown code(true);
+    code.editor.setLayoutDirection(direction);
+    code.editor.setPlainText(text);
+    code.editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&code.editor));
+    TRichEdit& editor = code.editor;
+    struct Step {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool staysInView;
+    };
+    const QList<Step> steps = {{Qt::Key_End, Qt::NoModifier, false}, {Qt::Key_Left, Qt::NoModifier, true},
+        {Qt::Key_End, Qt::ControlModifier, false}, {Qt::Key_Home, Qt::NoModifier, false},
+        {Qt::Key_Right, Qt::NoModifier, true}, {Qt::Key_Up, Qt::NoModifier, true},
+        {Qt::Key_PageUp, Qt::NoModifier, false}, {Qt::Key_Home, Qt::ControlModifier, false},
+        {Qt::Key_PageDown, Qt::NoModifier, false}};
+    for (int i = 0; i < steps.size(); ++i) {
+        const QPoint before(editor.horizontalScrollBar()->value(), editor.verticalScrollBar()->value());
+        QTest::keyClick(&editor, steps[i].key, steps[i].modifiers);
+        const QString step = QString::number(i);
+        QVERIFY2(editor.viewport()->rect().contains(editor.cursorRect()), qPrintable(step));
+        if (steps[i].staysInView)
+            QCOMPARE(
+                QPoint(editor.horizontalScrollBar()->value(), editor.verticalScrollBar()->value()), before);
+        else
+            QVERIFY2(
+                QPoint(editor.horizontalScrollBar()->value(), editor.verticalScrollBar()->value()) != before,
+                qPrintable(step));
+    }
 }
 
 QTEST_MAIN(CodeViewTest)
