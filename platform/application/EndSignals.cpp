@@ -8,14 +8,17 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
 int g_pipe[2] = {-1, -1};
 EndSignals::Handler* g_onExit = nullptr;
 QtMessageHandler g_formerMessages = nullptr;
-struct sigaction g_former[2];
-constexpr int kSignals[2] = {SIGTERM, SIGHUP};
+constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
+constexpr int kSignalCount = int(sizeof kSignals / sizeof kSignals[0]);
+struct sigaction g_former[kSignalCount];
+bool g_caught[kSignalCount] = {};
 
 extern "C" void onSignal(int signo)
 {
@@ -60,7 +63,7 @@ EndSignals::EndSignals(Handler onEnd)
 {
     if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         g_pipe[0] = g_pipe[1] = -1;
-        qWarning("kalamo: SIGTERM and SIGHUP end the program without keeping its unsaved pages");
+        qWarning("kalamo: SIGTERM, SIGHUP and SIGINT end the program without keeping its unsaved pages");
     } else {
         m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, &EndSignals::signalled);
@@ -68,8 +71,13 @@ EndSignals::EndSignals(Handler onEnd)
         action.sa_handler = onSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        for (int i = 0; i < 2; ++i)
-            ::sigaction(kSignals[i], &action, &g_former[i]);
+        for (int i = 0; i < kSignalCount; ++i) {
+            // One that the starter set to be ignored stays so: `nohup` and
+            // a shell's background job ask for the editor to outlive the
+            // terminal and its Ctrl+C.
+            g_caught[i] = ::sigaction(kSignals[i], nullptr, &g_former[i]) == 0
+                && g_former[i].sa_handler != SIG_IGN && ::sigaction(kSignals[i], &action, nullptr) == 0;
+        }
     }
     g_onExit = &m_onEnd;
     g_formerMessages = qInstallMessageHandler(onMessage);
@@ -82,8 +90,10 @@ EndSignals::~EndSignals()
     g_formerMessages = nullptr;
     if (g_pipe[0] < 0)
         return;
-    for (int i = 0; i < 2; ++i)
-        ::sigaction(kSignals[i], &g_former[i], nullptr);
+    for (int i = 0; i < kSignalCount; ++i) {
+        if (std::exchange(g_caught[i], false))
+            ::sigaction(kSignals[i], &g_former[i], nullptr);
+    }
     delete m_notifier;
     ::close(g_pipe[0]);
     ::close(g_pipe[1]);

@@ -1,6 +1,7 @@
 // Unsaved pages outlive a real kalamo process on a private X server: killed
-// with SIGKILL, ended by SIGTERM or SIGHUP (promptly, without a question,
-// also while a box is up), or left without its X server, the next start
+// with SIGKILL, ended by SIGTERM, SIGHUP or SIGINT (promptly, without a
+// question, also while a box is up; not by one ignored at its start), or
+// left without its X server, the next start
 // offers the pages it showed; Yes opens them with their captions, paths and
 // text, No deletes them. A start that hands its file over touches no copy,
 // and a live instance's copies are not offered.
@@ -65,7 +66,7 @@ QByteArray readAll(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
-enum class Ending { Kill, Term, Hup, TermDuringABox, DisplayGone };
+enum class Ending { Kill, Term, Hup, Int, TermDuringABox, DisplayGone };
 
 } // namespace
 
@@ -99,6 +100,7 @@ private slots:
     void aHandOverTouchesNoCopyAndLiveCopiesAreNotOffered();
     void anEndWithNothingUnsavedLeavesNothing_data();
     void anEndWithNothingUnsavedLeavesNothing();
+    void signalsIgnoredAtTheStartStayIgnored();
 
 private:
     // Types into the window as a user: keys to the focused editor.
@@ -144,6 +146,7 @@ void RecoveryTest::unsavedPagesComeBackAfterTheProcessEnds_data()
     QTest::newRow("SIGKILL, Yes") << Ending::Kill << true;
     QTest::newRow("SIGTERM, Yes") << Ending::Term << true;
     QTest::newRow("SIGHUP, No") << Ending::Hup << false;
+    QTest::newRow("SIGINT (Ctrl+C in the terminal), Yes") << Ending::Int << true;
     QTest::newRow("SIGTERM while a box is up, Yes") << Ending::TermDuringABox << true;
     QTest::newRow("X server gone, Yes") << Ending::DisplayGone << true;
 }
@@ -188,9 +191,13 @@ void RecoveryTest::unsavedPagesComeBackAfterTheProcessEnds()
         break;
     case Ending::Term:
     case Ending::Hup:
+    case Ending::Int:
         // At once, before the copies were due.
         ended.start();
-        ::kill(static_cast<pid_t>(first->processId()), ending == Ending::Term ? SIGTERM : SIGHUP);
+        ::kill(static_cast<pid_t>(first->processId()),
+            ending == Ending::Term      ? SIGTERM
+                : ending == Ending::Hup ? SIGHUP
+                                        : SIGINT);
         break;
     case Ending::TermDuringABox:
         type(display, state, {u"key:Escape"_s});
@@ -337,6 +344,23 @@ void RecoveryTest::anEndWithNothingUnsavedLeavesNothing()
     ::kill(static_cast<pid_t>(instance->processId()), signal);
     QVERIFY(instance->waitForFinished(10000));
     QCOMPARE(instance->exitStatus(), QProcess::CrashExit);
+    QCOMPARE(filesKept(), QStringList());
+}
+
+// Started by `nohup`, or as a background job of a shell, the editor is to
+// outlive the terminal's hang-up and its Ctrl+C.
+void RecoveryTest::signalsIgnoredAtTheStartStayIgnored()
+{
+    QProcess* instance
+        = m_desktop->startProgram(u"sh"_s, {u"-c"_s, u"trap '' HUP INT; exec \"$0\""_s, kalamoPath()});
+    const HWND window = m_desktop->waitForRunningInstance();
+    QVERIFY(window);
+    ::kill(static_cast<pid_t>(instance->processId()), SIGHUP);
+    ::kill(static_cast<pid_t>(instance->processId()), SIGINT);
+    QVERIFY(!instance->waitForFinished(1500));
+    QVERIFY(m_desktop->describe(window).valid);
+    ::kill(static_cast<pid_t>(instance->processId()), SIGTERM);
+    QVERIFY(instance->waitForFinished(10000));
     QCOMPARE(filesKept(), QStringList());
 }
 
