@@ -21,6 +21,7 @@
 #include <QGuiApplication>
 #include <QScopeGuard>
 
+#include <future>
 #include <optional>
 
 namespace {
@@ -273,24 +274,39 @@ void TKalamoForm::fillPascalSource(DocumentPage& Page, TRichEdit& Editor)
     }
     PasConversion->LoadFromFile(Page.path());
     const QByteArray source(static_cast<const char*>(PasConversion->Memory()), PasConversion->Size());
+    std::shared_ptr<PascalLineFormatter> formatter;
+    // The converter still has its say on the whole source: one it refuses
+    // (an "Invalid string") is shown uncoloured, with its error. It reads
+    // the source while the page takes in the text, on a thread of its own;
+    // the source it works on in place is not the copy the page reads.
+    std::future<std::optional<QString>> converted;
+    if (!highlighterError) {
+        try {
+            formatter = std::make_shared<PascalLineFormatter>(*PasConversion);
+            converted
+                = std::async(std::launch::async, [conversion = PasConversion]() -> std::optional<QString> {
+                      try {
+                          conversion->ConvertToRtf();
+                          return std::nullopt;
+                      } catch (const std::exception& error) {
+                          return messageOf(error);
+                      }
+                  });
+        } catch (const std::exception& error) {
+            highlighterError.emplace(messageOf(error));
+        }
+    }
     // The page holds the source's text alone, read and saved in the
     // source's own form; its colours are given line by line as the lines
-    // are laid out, by the same token rules as the converter's. A source
-    // the editor would refuse is refused here, before the converter runs.
+    // are laid out, by the same token rules as the converter's. (A load
+    // that fails waits for the converter as the future goes.)
     {
         const UpdatesSuspended suspended(Editor);
         Editor.Lines.LoadPlainText(source);
     }
-    std::shared_ptr<PascalLineFormatter> formatter;
-    if (!highlighterError) {
-        // The converter still has its say on the whole source: one it
-        // refuses (an "Invalid string") is shown uncoloured, with its error.
-        try {
-            formatter = std::make_shared<PascalLineFormatter>(*PasConversion);
-            PasConversion->ConvertToRtf();
-        } catch (const std::exception& error) {
-            highlighterError.emplace(messageOf(error));
-        }
+    if (converted.valid()) {
+        if (const std::optional<QString> error = converted.get())
+            highlighterError.emplace(*error);
     }
     Page.showsFile(source, DocumentFormat::PlainText, PasConversion->LoadedFileStamp());
     if (highlighterError)

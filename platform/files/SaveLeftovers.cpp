@@ -18,7 +18,8 @@ const QByteArray notePrefix = QByteArrayLiteral("save-");
 QByteArray g_notesFolder;
 
 // The start time of a process (clock ticks since boot), which tells a
-// process from a later one that got the same number; -1 for none.
+// process from a later one that got the same number; -1 for none, or one
+// that has ended.
 qint64 startTimeOf(qint64 pid)
 {
     char name[64];
@@ -35,6 +36,10 @@ qint64 startTimeOf(qint64 pid)
     // The command's name, in parentheses, may hold anything; the fields
     // after its last ")" are plain numbers, the start time the 20th.
     const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    // One that has ended but that its parent has not collected yet (which a
+    // launcher that does not wait never does) is gone all the same.
+    if (fields.isEmpty() || fields[0] == "Z" || fields[0] == "X" || fields[0] == "x")
+        return -1;
     bool ok = false;
     const qint64 start = fields.size() > 19 ? fields[19].toLongLong(&ok) : -1;
     return ok ? start : -1;

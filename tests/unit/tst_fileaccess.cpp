@@ -153,7 +153,10 @@ QByteArray attributeOf(const QString& path, const char* name)
 // Saves in a child process that a file-size limit kills halfway through
 // writing, as a crash or kill -9 would: what it had written stays beside
 // the target. Returns whether the child died of it.
-bool saveKilledMidway(const QString& target, const QByteArray& notesFolder = {})
+// `beforeCollecting` runs while the killed process is still listed, not yet
+// collected by its parent.
+bool saveKilledMidway(const QString& target, const QByteArray& notesFolder = {},
+    const std::function<void()>& beforeCollecting = {})
 {
     const pid_t child = ::fork();
     if (child == 0) {
@@ -166,6 +169,15 @@ bool saveKilledMidway(const QString& target, const QByteArray& notesFolder = {})
         } catch (...) {
         }
         ::_exit(0);
+    }
+    if (beforeCollecting && child > 0) {
+        const auto ended = [child] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
+            return stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z ");
+        };
+        if (!QTest::qWaitFor(ended, 10000))
+            return false;
+        beforeCollecting();
     }
     int status = 0;
     return child > 0 && ::waitpid(child, &status, 0) == child && WIFSIGNALED(status)
@@ -636,6 +648,13 @@ void FileAccessTest::leftoversOfAKilledSaveGo()
     QVERIFY(leftoversIn(m_dir->path()).isEmpty());
     QVERIFY(namesIn(notes).isEmpty());
     QCOMPARE(readRaw(file), QByteArray("again"));
+
+    // Killed, and not yet collected by its parent: gone all the same.
+    QVERIFY(saveKilledMidway(file, {}, [&] {
+        QCOMPARE(leftoversIn(m_dir->path()).size(), 1);
+        WriteWholeFile(file, "once more");
+        QVERIFY(leftoversIn(m_dir->path()).isEmpty());
+    }));
 }
 
 QTEST_GUILESS_MAIN(FileAccessTest)
