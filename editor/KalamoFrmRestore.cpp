@@ -5,14 +5,13 @@
 #include "editor/DocumentPath.h"
 #include "editor/KalamoFrm.h"
 #include "editor/PageCopies.h"
-#include "highlight/PasToRtf.h"
+#include "editor/PascalLineFormatter.h"
 #include "platform/Exception.h"
 #include "platform/application/TPageControl.h"
 #include "platform/dialogs/MessageDlg.h"
 #include "platform/files/FileStamp.h"
 #include "platform/recovery/CopyStore.h"
 #include "platform/richedit/TRichEdit.h"
-#include "platform/richedit/TextLimits.h"
 #include "platform/text/FilePath.h"
 #include "platform/text/TextCodec.h"
 
@@ -134,26 +133,10 @@ bool TKalamoForm::restorePage(const PageCopy& Copy)
         if (Copy.content == CopyContent::Rtf) {
             editor->Lines.LoadFromBytes(bytes);
         } else if (Copy.content == CopyContent::PlainText && fileKindOf(path) == FileKind::PascalSource) {
-            // Coloured again, as its file opens; plain when the colours fail.
-            // A source the page would refuse is refused before the long
-            // work of colouring it.
-            TextLimits::checkText(
-                decodeText(bytes, systemAnsiCodePage()).text, editor->document()->defaultFont());
-            TPasConversion conversion;
-            QByteArray source = bytes;
-            bool coloured = false;
-            try {
-                conversion.LoadHighlighting(3);
-                conversion.SetPointer(source.data(), source.size());
-                editor->Lines.setRtfSource(source);
-                conversion.ConvertToRtf();
-                editor->Lines.LoadFromBytes(QByteArray::fromRawData(
-                    static_cast<const char*>(conversion.Memory()), conversion.Size()));
-                coloured = true;
-            } catch (const std::exception&) {
-            }
-            if (!coloured)
-                editor->Lines.LoadPlainText(bytes);
+            // Coloured again as the page was while it was typed into: the
+            // text is the user's work, a string left open included.
+            editor->Lines.LoadPlainText(bytes);
+            colourAsPascalSource(*editor);
         } else {
             editor->Lines.LoadPlainText(bytes);
         }

@@ -5,7 +5,6 @@
 #include "editor/DocumentPath.h"
 #include "editor/KalamoFrm.h"
 #include "editor/PascalLineFormatter.h"
-#include "highlight/PasToRtf.h"
 #include "platform/application/TPageControl.h"
 #include "platform/dialogs/TOpenDialog.h"
 #include "platform/files/FileAccess.h"
@@ -122,32 +121,6 @@ bool TKalamoForm::SavePage(TTabSheet* Page)
     return true;
 }
 
-namespace {
-
-// A new page or a text page saved as a Pascal source goes on as one, as
-// if it had been opened from there: coloured while it is edited. A page
-// read as RTF keeps its view, whatever it is saved as. Without a usable
-// highlight scheme it stays as it was; the save itself went well.
-void colourAsPascalSource(TRichEdit& editor)
-{
-    if (editor.lineFormatter())
-        return;
-    std::shared_ptr<PascalLineFormatter> formatter;
-    try {
-        TPasConversion scheme;
-        scheme.LoadHighlighting(3);
-        formatter = std::make_shared<PascalLineFormatter>(scheme);
-    } catch (const std::exception&) {
-        return;
-    }
-    editor.setCodeView(true);
-    formatter->scanAll(*editor.document());
-    formatter->follow(editor);
-    editor.setLineFormatter(std::move(formatter));
-}
-
-} // namespace
-
 bool TKalamoForm::SaveAsPage(TTabSheet* Page)
 {
     QPointer<DocumentPage> page = DocumentPage::of(Page);
@@ -181,6 +154,8 @@ bool TKalamoForm::SaveAsPage(TTabSheet* Page)
     page->setHint(chosen);
     editor->setModified(false);
     page->showsFile(std::move(written), format, stamp);
+    // A new page or a text page saved as a Pascal source goes on as one; a
+    // page read as RTF keeps its view, whatever it is saved as.
     if (plainView && format == DocumentFormat::PlainText && fileKindOf(chosen) == FileKind::PascalSource)
         colourAsPascalSource(*editor);
     pageWritten(Page);

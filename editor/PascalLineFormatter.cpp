@@ -217,3 +217,21 @@ bool PascalLineFormatter::rescan(int through, std::chrono::nanoseconds budget)
         m_editor->reformatLines(reformatFrom, reformatTo);
     return done;
 }
+
+void colourAsPascalSource(TRichEdit& editor)
+{
+    if (editor.lineFormatter())
+        return;
+    std::shared_ptr<PascalLineFormatter> formatter;
+    try {
+        TPasConversion scheme;
+        scheme.LoadHighlighting(3);
+        formatter = std::make_shared<PascalLineFormatter>(scheme);
+    } catch (const std::exception&) {
+        return;
+    }
+    editor.setCodeView(true);
+    formatter->scanAll(*editor.document());
+    formatter->follow(editor);
+    editor.setLineFormatter(std::move(formatter));
+}

@@ -81,3 +81,11 @@ private:
     QTextCharFormat m_emptyLine;
     std::vector<pascal::TokenRun> m_runs;
 };
+
+// Makes a page on the plain view a Pascal page from now on, coloured while
+// it is edited, as if it had been opened from a source: a page saved under
+// a Pascal name, a Pascal page brought back from its kept copy. Its text is
+// what the user typed, so a string left open is coloured as one to its
+// line's end, as while typing. Without a usable highlight scheme it stays
+// as it is. A page that is coloured already is left alone.
+void colourAsPascalSource(TRichEdit& editor);

@@ -113,6 +113,7 @@ private slots:
     void aRestoredPageSavesToItsFile();
     void noDeletesTheCopies();
     void cancelKeepsTheCopiesForTheNextStart();
+    void aSourceTypedHalfWayComesBackColoured();
     void liveAndDamagedCopiesAreNotOffered();
     void aCopyPastTheOpenBoundsIsNotShown();
     void aPageOfARelativeNameIsKeptByItsWholePath();
@@ -315,10 +316,11 @@ void PageCopiesTest::yesOpensTheCopiesAgain()
     QCOMPARE(s.editor(0)->toPlainText(), u"kept words"_s);
     QCOMPARE(s.editor(1)->toPlainText(), u"unit Unit1;\n{ more }\nend.\n"_s);
     QCOMPARE(s.editor(1)->SelStart(), 3);
-    // Coloured again, as the file opens.
+    // Coloured again, as the file opens: on the code view, "unit" bold.
+    QVERIFY(s.editor(1)->isCodeView());
     QTextCursor word(s.editor(1)->document());
     word.setPosition(1);
-    QVERIFY(word.charFormat().fontWeight() >= QFont::Bold);
+    QVERIFY(s.editor(1)->shownCharFormat(word).fontWeight() >= QFont::Bold);
     QCOMPARE(s.editor(2)->toPlainText(), u"object Form1: TForm1\n  Caption = 'Two'\nend\n"_s);
     QCOMPARE(
         s.editor(1)->Lines.textFormat(), (TextFormat {TextEncoding::CodePage, 1250, false, LineEnd::CrLf}));
@@ -426,6 +428,35 @@ void PageCopiesTest::cancelKeepsTheCopiesForTheNextStart()
     QCOMPARE(next.answerer.questions().size(), 1);
     QCOMPARE(next.pageCount(), 1);
     QVERIFY(next.editor(0)->toPlainText().contains(u"{ changed }"_s));
+}
+
+void PageCopiesTest::aSourceTypedHalfWayComesBackColoured()
+{
+    // What a page holds while it is typed into, a string not yet closed,
+    // comes back as it showed: coloured, no box, and typing colours on.
+    const QString pas = path(u"Unit1.pas"_s);
+    QVERIFY(writeFile(pas, "unit Unit1;\r\nend.\r\n"));
+    leaveCopies({fileCopy(pas, "unit Unit1;\r\nbegin x := 'abc\r\nend.\r\n", CopyContent::PlainText, 0)});
+    Session s;
+    s.answerer.answer(mrYes);
+    s.form->OfferKeptCopies();
+    QCOMPARE(s.answerer.questions().size(), 1);
+    QCOMPARE(s.pageCount(), 1);
+    TRichEdit* editor = s.editor(0);
+    QVERIFY(editor->isCodeView());
+    QVERIFY(editor->lineFormatter());
+    QTextCursor at(editor->document());
+    at.setPosition(editor->LineIndex(1) + 1); // in "begin"
+    QVERIFY(editor->shownCharFormat(at).fontWeight() >= QFont::Bold);
+    at.setPosition(editor->LineIndex(1) + 14); // in 'abc
+    const QTextCharFormat inString = editor->shownCharFormat(at);
+    QVERIFY(inString.fontWeight() < QFont::Bold);
+    QCOMPARE(
+        inString.font().family(), editor->shownCharFormat(QTextCursor(editor->document())).font().family());
+    // The open string ends with its line.
+    at.setPosition(editor->LineIndex(2) + 1); // in "end"
+    QVERIFY(editor->shownCharFormat(at).fontWeight() >= QFont::Bold);
+    QVERIFY(editor->Modified());
 }
 
 void PageCopiesTest::liveAndDamagedCopiesAreNotOffered()
