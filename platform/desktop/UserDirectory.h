@@ -41,6 +41,10 @@ private:
     int m_fd = -1;
 };
 
+// The user's home folder: $HOME when it is an absolute path, else the
+// password database's; empty when neither gives one.
+std::string homeFolder();
+
 // Where the directory is, by the first of these that applies:
 //   $XDG_RUNTIME_DIR/kalamo, when the variable names an absolute path to a
 //     folder of ours (the desktop's own per-user runtime folder);

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <tuple>
@@ -22,26 +21,12 @@ const char kCopySuffix[] = ".copy";
 const char kWriteSuffix[] = ".tmp";
 const char kLockSuffix[] = ".lock";
 
-std::string homeFolder()
-{
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/')
-        return home;
-    std::vector<char> buffer(16384);
-    passwd entry {};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir
-        && found->pw_dir[0] == '/')
-        return found->pw_dir;
-    return {};
-}
-
 std::string baseFolder()
 {
     const char* state = std::getenv("XDG_STATE_HOME");
     if (state && state[0] == '/')
         return state;
-    const std::string home = homeFolder();
+    const std::string home = desktop::homeFolder();
     return home.empty() ? std::string() : home + "/.local/state";
 }
 
