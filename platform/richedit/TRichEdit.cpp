@@ -18,8 +18,10 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+
 #include <QTextDocumentFragment>
 #include <QTimer>
+#include <optional>
 
 namespace {
 
@@ -259,22 +261,43 @@ void appendSearchForm(QString& to, const QString& text, bool matchCase)
         *out++ = searchForm(c, matchCase);
 }
 
+// What a search looks for and where: the range from StartPos up to
+// StartPos + Length, whatever of it lies within the text, and the text
+// sought in the form the search compares. None when it cannot be found
+// there at all.
+struct SearchSpan {
+    int from;
+    int to;
+    int n; // the length of the text sought
+    bool matchCase;
+    bool wholeWord;
+    QString needle;
+};
+
+std::optional<SearchSpan> searchSpanOf(
+    const QString& SearchStr, int StartPos, int Length, TSearchTypes Options, int textLength)
+{
+    SearchSpan span;
+    span.from = qBound(0, StartPos, textLength);
+    span.to = int(qBound(qint64(span.from), qint64(StartPos) + qMax(0, Length), qint64(textLength)));
+    span.n = int(SearchStr.size());
+    if (span.n == 0 || span.to - span.from < span.n)
+        return std::nullopt;
+    span.matchCase = Options.contains(stMatchCase);
+    span.wholeWord = Options.contains(stWholeWord);
+    appendSearchForm(span.needle, SearchStr, span.matchCase);
+    return span;
+}
+
 } // namespace
 
 int TRichEdit::FindText(const QString& SearchStr, int StartPos, int Length, TSearchTypes Options) const
 {
     const int textLength = GetTextLen();
-    const int from = qBound(0, StartPos, textLength);
-    // The range is StartPos up to StartPos + Length, whatever of it lies
-    // within the text.
-    const int to = int(qBound(qint64(from), qint64(StartPos) + qMax(0, Length), qint64(textLength)));
-    const int n = int(SearchStr.size());
-    if (n == 0 || to - from < n)
+    const std::optional<SearchSpan> span = searchSpanOf(SearchStr, StartPos, Length, Options, textLength);
+    if (!span)
         return -1;
-    const bool matchCase = Options.contains(stMatchCase);
-    const bool wholeWord = Options.contains(stWholeWord);
-    QString needle;
-    appendSearchForm(needle, SearchStr, matchCase);
+    const auto& [from, to, n, matchCase, wholeWord, needle] = *span;
 
     // The text is read a block at a time, and only as far as the search
     // gets, into a window that begins one character before the next place a
@@ -335,15 +358,10 @@ int TRichEdit::FindTextBackward(
     const QString& SearchStr, int StartPos, int Length, TSearchTypes Options) const
 {
     const int textLength = GetTextLen();
-    const int from = qBound(0, StartPos, textLength);
-    const int to = int(qBound(qint64(from), qint64(StartPos) + qMax(0, Length), qint64(textLength)));
-    const int n = int(SearchStr.size());
-    if (n == 0 || to - from < n)
+    const std::optional<SearchSpan> span = searchSpanOf(SearchStr, StartPos, Length, Options, textLength);
+    if (!span)
         return -1;
-    const bool matchCase = Options.contains(stMatchCase);
-    const bool wholeWord = Options.contains(stWholeWord);
-    QString needle;
-    appendSearchForm(needle, SearchStr, matchCase);
+    const auto& [from, to, n, matchCase, wholeWord, needle] = *span;
 
     // As FindText, mirrored: the text is read a block at a time from the
     // end of the range toward its start, into a window that reaches one
