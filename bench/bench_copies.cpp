@@ -12,6 +12,7 @@
 // a change, twenty times as often as the program writes them: the worst
 // the cost can be made. "copy ms" is the time one copy of the page takes.
 
+#include "bench/WindowBenchmarks.h"
 #include "editor/KalamoFrm.h"
 #include "editor/PageCopies.h"
 #include "platform/application/TApplication.h"
@@ -161,12 +162,5 @@ BENCHMARK(BM_TypingWithCopiesEvery100ms)->UseManualTime()->Unit(benchmark::kMicr
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    Application.setTitle(QStringLiteral("Kalamo"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runWindowBenchmarks(argc, argv, bench::Colours::AsInstalled);
 }

@@ -8,6 +8,7 @@
 // any check of them must do. Counter "check/bare stats" is their ratio; the
 // window's own work beyond the system calls is the part above 1.
 
+#include "bench/WindowBenchmarks.h"
 #include "editor/KalamoFrm.h"
 #include "platform/application/TApplication.h"
 #include "platform/application/TPageControl.h"
@@ -93,12 +94,5 @@ BENCHMARK(BM_ActivationCheck)->UseManualTime()->Unit(benchmark::kMicrosecond)->I
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    Application.setTitle(QStringLiteral("Kalamo"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runWindowBenchmarks(argc, argv, bench::Colours::AsInstalled);
 }

@@ -32,6 +32,7 @@
 // fsync, as the save syncs what it writes). Counters are the ratios.
 
 #include "bench/StockScheme.h"
+#include "bench/WindowBenchmarks.h"
 #include "editor/KalamoFrm.h"
 #include "highlight/PasToRtf.h"
 #include "platform/application/TApplication.h"
@@ -503,17 +504,5 @@ BENCHMARK(BM_SavePascalPage)->UseManualTime()->Unit(benchmark::kMillisecond)->It
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // A desktop of its own, so that no kalamo started meanwhile hands its
-    // file to the benchmark's window.
-    QTemporaryDir runtime;
-    ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-    QApplication app(argc, argv);
-    Application.setTitle(QStringLiteral("Kalamo"));
-    installStockScheme();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runWindowBenchmarks(argc, argv, bench::Colours::Stock);
 }

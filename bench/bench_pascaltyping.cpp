@@ -17,6 +17,7 @@
 // "at key/text" compares the time until the repaint.
 
 #include "bench/StockScheme.h"
+#include "bench/WindowBenchmarks.h"
 #include "editor/KalamoFrm.h"
 #include "editor/PascalLineFormatter.h"
 #include "platform/application/TApplication.h"
@@ -244,17 +245,5 @@ BENCHMARK(BM_BraceAtTheTop)->UseManualTime()->Unit(benchmark::kMillisecond)->Ite
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // A desktop of its own, so that no kalamo started meanwhile hands its
-    // file to the benchmark's window.
-    QTemporaryDir runtime;
-    ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-    QApplication app(argc, argv);
-    Application.setTitle(QStringLiteral("Kalamo"));
-    installStockScheme();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runWindowBenchmarks(argc, argv, bench::Colours::Stock);
 }

@@ -13,6 +13,7 @@
 // lines ("xx"). Counters: "rtf ms" and "plain ms", "rtf/plain" their ratio;
 // "levels" the nesting the file gives.
 
+#include "bench/WindowBenchmarks.h"
 #include "editor/KalamoFrm.h"
 #include "platform/application/TApplication.h"
 #include "platform/application/TPageControl.h"
@@ -188,16 +189,5 @@ BENCHMARK(BM_OpenRtfAgainstPlain)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // A desktop of its own, so that no kalamo started meanwhile hands its
-    // file to the benchmark's window.
-    QTemporaryDir runtime;
-    ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-    QApplication app(argc, argv);
-    Application.setTitle(QStringLiteral("Kalamo"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runWindowBenchmarks(argc, argv, bench::Colours::AsInstalled);
 }
