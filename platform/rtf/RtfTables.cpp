@@ -3,6 +3,7 @@
 #include <QTextTable>
 
 #include <algorithm>
+#include <cmath>
 
 namespace rtf {
 
@@ -10,6 +11,20 @@ namespace {
 
 constexpr size_t MaxColumns = 64;
 constexpr int MaxLength = 1000000; // twips, some 17 metres: no page is wider
+
+// How many rows (or columns) of `cellsEach` cells a batch adds to a table
+// that has `have` of them. After each batch the table counts its grid anew,
+// in time in its size, so batches must grow with the table. But the rows a
+// table does not fill are taken off when it closes, and Qt takes cells off
+// one at a time, each in time in the table's size again: batches that double
+// the table cost time in the square of its size there. Batches of sixteen
+// times the square root of its cells keep both costs within n·√n for n cells.
+int batchSize(int have, int cellsEach)
+{
+    const double cells = double(have) * cellsEach;
+    const int bound = std::max(1, int(16 * std::sqrt(cells) / cellsEach));
+    return std::min(have, bound);
+}
 
 } // namespace
 
@@ -86,7 +101,7 @@ bool TableBuilder::addRows(Level& level)
     const qint64 affordable = m_cellBudget / level.columns;
     if (affordable < 1)
         return false;
-    const int rows = int(std::min<qint64>(affordable, level.rows));
+    const int rows = int(std::min<qint64>(affordable, batchSize(level.rows, level.columns)));
     spendCells(qint64(rows) * level.columns);
     level.table->appendRows(rows);
     level.rows += rows;
@@ -98,7 +113,7 @@ bool TableBuilder::addColumns(Level& level)
     const qint64 affordable = m_cellBudget / level.rows;
     if (affordable < 1)
         return false;
-    const int columns = int(std::min<qint64>(affordable, level.columns));
+    const int columns = int(std::min<qint64>(affordable, batchSize(level.columns, level.rows)));
     spendCells(qint64(columns) * level.rows);
     level.table->appendColumns(columns);
     level.columns += columns;

@@ -15,7 +15,7 @@ namespace rtf {
 //
 // A QTextTable works out its grid anew after every change of its shape, so
 // a table grown a row or a column at a time costs time in the square of its
-// size. Rows and columns are therefore added in batches that double the
+// size. Rows and columns are therefore added in batches that grow with the
 // table, and the ones no cell reached are taken off when the table closes.
 class TableBuilder {
 public:
