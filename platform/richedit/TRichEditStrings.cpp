@@ -9,6 +9,8 @@
 #include "platform/text/CodePage.h"
 
 #include <QIODevice>
+#include <QScopeGuard>
+#include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -69,6 +71,15 @@ void TRichEditStrings::load(const QByteArray& bytes, Content content)
     QTextDocument* document = m_editor.document();
     const bool undo = document->isUndoRedoEnabled();
     document->setUndoRedoEnabled(false);
+    // The reader puts the text in piece by piece, and the editor would count
+    // the lines of each piece; it takes in the whole load as one change, once
+    // it is done (or has failed).
+    m_editor.m_loading = true;
+    const auto takeInLoad = [this, document] {
+        m_editor.m_loading = false;
+        m_editor.documentChanged(0, 0, document->characterCount());
+    };
+    auto failed = qScopeGuard(takeInLoad);
     try {
         if (content == Content::Detect && RtfReader::isRtf(bytes)) {
             document->clear();
@@ -125,6 +136,8 @@ void TRichEditStrings::load(const QByteArray& bytes, Content content)
     }
     m_sourceFormat.reset();
     document->setUndoRedoEnabled(undo);
+    failed.dismiss();
+    takeInLoad();
     m_editor.setModified(false);
     m_editor.moveCursor(QTextCursor::Start);
 }
@@ -170,8 +183,27 @@ void TRichEditStrings::EndUpdate()
     if (m_updates > 0 && --m_updates == 0) {
         // Giving the size back lays the document out anew from its start,
         // screen by screen as it is shown and the rest while the event loop
-        // is idle.
-        m_editor.document()->setPageSize(m_pageSize);
+        // is idle. A table, though, is laid out whole in that first step;
+        // and when the text then turns out taller than the view, the
+        // vertical scroll bar appears, the view narrows and all of it is laid
+        // out again. On the rich view the bar is therefore shown before the
+        // first step, which then lays the text out at the width it keeps;
+        // given back to the bar's own rule after the step, the bar stays if
+        // the text needs it, and goes (for a text short enough to lay out
+        // again at once) if it does not.
+        QTextDocument* document = m_editor.document();
+        const bool barFirst = !m_editor.isCodeView()
+            && m_editor.verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded
+            && !m_editor.verticalScrollBar()->isVisibleTo(&m_editor);
+        if (barFirst) {
+            // A shown editor lays the document out at its new width here.
+            m_editor.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            if (document->pageSize() == QSizeF(0, 0))
+                document->setPageSize(m_pageSize);
+            m_editor.setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        } else {
+            document->setPageSize(m_pageSize);
+        }
         m_editor.setUpdatesEnabled(true);
         m_editor.viewport()->update();
     }

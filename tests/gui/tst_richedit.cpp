@@ -1,11 +1,43 @@
 // TRichEdit: its own Modified flag, the change and selection events,
-// positions that count a paragraph break as one character, and the length
-// limit.
+// positions that count a paragraph break as one character, the length
+// limit, and how often a load has a table laid out.
 
 #include "platform/richedit/TRichEdit.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextCursor>
+#include <QTextObjectInterface>
+#include <QTextTable>
+
+namespace {
+
+// An object in the text that counts how often the layout measures it: once
+// each time its paragraph is laid out.
+class CountedObject : public QObject, public QTextObjectInterface {
+    Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
+public:
+    static constexpr int Type = QTextFormat::UserObject + 1;
+    int measured = 0;
+    QSizeF intrinsicSize(QTextDocument*, int, const QTextFormat&) override
+    {
+        ++measured;
+        return QSizeF(10, 10);
+    }
+    void drawObject(QPainter*, const QRectF&, QTextDocument*, int, const QTextFormat&) override { }
+};
+
+QByteArray tableOfRows(int rows)
+{
+    QByteArray rtf = "{\\rtf1\\ansi ";
+    for (int row = 0; row < rows; ++row)
+        rtf += "\\trowd\\cellx3000\\pard\\intbl row " + QByteArray::number(row) + "\\cell\\row\n";
+    return rtf + "\\pard end}";
+}
+
+} // namespace
 
 class RichEditTest : public QObject {
     Q_OBJECT
@@ -15,6 +47,8 @@ private slots:
     void selectionEventFollowsEveryMove();
     void positionsCountAParagraphBreakAsOne();
     void maxLengthLimitsTyping();
+    void loadLaysATableOutOnce_data();
+    void loadLaysATableOutOnce();
 };
 
 void RichEditTest::modifiedIsSetByChangesAndClearedOnlyByAssignment()
@@ -108,6 +142,51 @@ void RichEditTest::maxLengthLimitsTyping()
     editor.setMaxLength(0);
     QTest::keyClicks(&editor, QStringLiteral("zzzz"));
     QCOMPARE(editor.toPlainText(), QStringLiteral("xyzzzz"));
+}
+
+void RichEditTest::loadLaysATableOutOnce_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("barAfter");
+    QTest::newRow("taller than the view") << 200 << true;
+    QTest::newRow("shorter than the view") << 2 << false;
+}
+
+// Qt lays a table out whole, each cell twice (once to find the columns'
+// widths): a table whose text is taller than the view must not be laid out
+// again once the scroll bar it needs has appeared. The bar shows as the
+// text needs it, either way.
+void RichEditTest::loadLaysATableOutOnce()
+{
+    QFETCH(int, rows);
+    QFETCH(bool, barAfter);
+    TRichEdit editor;
+    editor.setScrollBars(ssBoth);
+    editor.resize(400, 300);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    CountedObject counted;
+    editor.document()->documentLayout()->registerHandler(CountedObject::Type, &counted);
+
+    editor.Lines.BeginUpdate();
+    editor.Lines.LoadFromBytes(tableOfRows(rows));
+    auto* table = qobject_cast<QTextTable*>(editor.document()->rootFrame()->childFrames().value(0));
+    QVERIFY(table);
+    // In the last row: the paragraph at the caret is laid out again as the
+    // caret is drawn.
+    QTextCharFormat object;
+    object.setObjectType(CountedObject::Type);
+    table->cellAt(table->rows() - 1, 0)
+        .firstCursorPosition()
+        .insertText(QString(QChar::ObjectReplacementCharacter), object);
+    editor.Lines.EndUpdate();
+    QCoreApplication::processEvents();
+    editor.document()->documentLayout()->documentSize();
+    QCoreApplication::processEvents();
+
+    if (barAfter)
+        QCOMPARE(counted.measured, 2);
+    QCOMPARE(editor.verticalScrollBar()->isVisible(), barAfter);
 }
 
 QTEST_MAIN(RichEditTest)
