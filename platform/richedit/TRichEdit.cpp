@@ -823,7 +823,7 @@ void TRichEdit::documentChanged(int position, int removed, int added)
 {
     if (removed == 0 && added == 0)
         return;
-    if (m_switchingView || m_emptyStep)
+    if (m_switchingView || m_emptyStep || m_loading)
         return;
     countLines(position, added);
     m_modified = true;

@@ -200,6 +200,7 @@ private slots:
 
 private:
     friend class TTextAttributes;
+    friend class TRichEditStrings;
     // The selection that SelStart, SelLength and SelText mean: the control's
     // own, or while painting is off the one kept beside it.
     QTextCursor selection() const;
@@ -238,6 +239,8 @@ private:
     bool m_quietChange = false;
     bool m_emptyStep = false;
     bool m_switchingView = false;
+    // A load is filling the document: its changes are taken as one, at its end.
+    bool m_loading = false;
     CodeLayout* m_codeLayout = nullptr; // owned by the document
     LineNumberGutter* m_gutter = nullptr; // a child, on the code view only
     bool m_followingAreas = false; // scrollAreaIntoView takes the requests

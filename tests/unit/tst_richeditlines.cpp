@@ -58,6 +58,7 @@ private slots:
     void rtfContentIsShownFormattedWhateverTheName();
     void plainContentIsPlainWhateverTheName();
     void loadedEditorIsNotModifiedAndHasNothingToUndo();
+    void loadCountsLinesAndReportsOneChange();
     void plainTextSavesTheFileBackUnchanged_data();
     void plainTextSavesTheFileBackUnchanged();
     void newPageWritesAnsiWithLf();
@@ -111,6 +112,24 @@ void RichEditLinesTest::loadedEditorIsNotModifiedAndHasNothingToUndo()
         editor.insertPlainText(QStringLiteral("!"));
         QVERIFY(editor.CanUndo());
     }
+}
+
+// The reader fills the document piece by piece; the lines are counted, and
+// the change reported, once, for the whole of it.
+void RichEditLinesTest::loadCountsLinesAndReportsOneChange()
+{
+    TRichEdit editor;
+    int changes = 0;
+    QObject::connect(&editor, &TRichEdit::contentChanged, [&] { ++changes; });
+    editor.Lines.LoadFromBytes("{\\rtf1 one\\line two\\par {\\b three}\\line four\\line five\\par six}");
+    QCOMPARE(changes, 1);
+    QVERIFY(!editor.Modified());
+    QCOMPARE(editor.LineFromChar(editor.toPlainText().indexOf(QStringLiteral("five"))), 4);
+    QCOMPARE(editor.LineIndex(5), editor.toPlainText().indexOf(QStringLiteral("six")));
+    // A load that fails reports the emptied document all the same.
+    QVERIFY_THROWS_EXCEPTION(
+        Exception, editor.Lines.LoadFromBytes("{\\rtf1 " + QByteArray(300000, 'x') + "}"));
+    QCOMPARE(changes, 2);
 }
 
 void RichEditLinesTest::plainTextSavesTheFileBackUnchanged_data()
