@@ -826,6 +826,19 @@ void TRichEdit::documentChanged(int position, int removed, int added)
     if (m_switchingView || m_emptyStep || m_loading)
         return;
     countLines(position, added);
+    changed();
+}
+
+void TRichEdit::loadEnded(bool lineBreaksIn)
+{
+    m_loading = false;
+    if (lineBreaksIn)
+        countLines(0, document()->characterCount());
+    changed();
+}
+
+void TRichEdit::changed()
+{
     m_modified = true;
     if (m_quietChange)
         return;

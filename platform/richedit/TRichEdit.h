@@ -206,6 +206,11 @@ private:
     QTextCursor selection() const;
     void setSelection(const QTextCursor& cursor);
     void documentChanged(int position, int removed, int added);
+    // The end of a load that filled the whole document; the lines need
+    // counting only where a line break may be in it.
+    void loadEnded(bool lineBreaksIn);
+    // Sets Modified and raises the change events.
+    void changed();
     void countLines(int position, int length);
     void selectionMoved();
     int roomLeft() const;

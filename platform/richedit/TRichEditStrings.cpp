@@ -75,16 +75,14 @@ void TRichEditStrings::load(const QByteArray& bytes, Content content)
     // the lines of each piece; it takes in the whole load as one change, once
     // it is done (or has failed).
     m_editor.m_loading = true;
-    const auto takeInLoad = [this, document] {
-        m_editor.m_loading = false;
-        m_editor.documentChanged(0, 0, document->characterCount());
-    };
-    auto failed = qScopeGuard(takeInLoad);
+    bool lineBreaks = true;
+    auto failed = qScopeGuard([this] { m_editor.loadEnded(true); });
     try {
         if (content == Content::Detect && RtfReader::isRtf(bytes)) {
             document->clear();
             m_editor.setCodeView(false);
             const RtfReadResult result = RtfReader::read(bytes, *document, RtfReadOptions {m_rtfCodePage});
+            lineBreaks = result.lineSeparators > 0;
             // Checked before anything lays the document out: past the
             // bounds, the layout would crash or never end.
             try {
@@ -126,6 +124,7 @@ void TRichEditStrings::load(const QByteArray& bytes, Content content)
             m_editor.setLineFormatter(nullptr);
             // In the document's default font, whatever the text before had.
             QTextCursor(document).insertText(decoded.text, QTextCharFormat());
+            lineBreaks = decoded.text.contains(QChar::LineSeparator);
         }
     } catch (const std::bad_alloc&) {
         document->setUndoRedoEnabled(undo);
@@ -137,7 +136,7 @@ void TRichEditStrings::load(const QByteArray& bytes, Content content)
     m_sourceFormat.reset();
     document->setUndoRedoEnabled(undo);
     failed.dismiss();
-    takeInLoad();
+    m_editor.loadEnded(lineBreaks);
     m_editor.setModified(false);
     m_editor.moveCursor(QTextCursor::Start);
 }
