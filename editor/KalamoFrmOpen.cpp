@@ -296,10 +296,22 @@ void TKalamoForm::fillPascalSource(DocumentPage& Page, TRichEdit& Editor)
             highlighterError.emplace(messageOf(error));
         }
     }
+    // The state each line leaves for the next is worked out from the same
+    // text on a thread of its own too, while the page takes the text in.
+    // Without a thread to spare, the page is scanned once it holds the text.
+    std::future<std::vector<int>> lineStates;
+    if (formatter) {
+        try {
+            lineStates = std::async(std::launch::async, [source, ansi = systemAnsiCodePage()] {
+                return PascalLineFormatter::statesOf(decodeText(source, ansi).text);
+            });
+        } catch (const std::system_error&) {
+        }
+    }
     // The page holds the source's text alone, read and saved in the
     // source's own form; its colours are given line by line as the lines
     // are laid out, by the same token rules as the converter's. (A load
-    // that fails waits for the converter as the future goes.)
+    // that fails waits for the threads as their futures go.)
     {
         const UpdatesSuspended suspended(Editor);
         Editor.Lines.LoadPlainText(source);
@@ -311,7 +323,10 @@ void TKalamoForm::fillPascalSource(DocumentPage& Page, TRichEdit& Editor)
     Page.showsFile(source, DocumentFormat::PlainText, PasConversion->LoadedFileStamp());
     if (highlighterError)
         throw *highlighterError;
-    formatter->scanAll(*Editor.document());
+    if (lineStates.valid())
+        formatter->useStates(*Editor.document(), lineStates.get());
+    else
+        formatter->scanAll(*Editor.document());
     formatter->follow(Editor);
     Editor.setLineFormatter(std::move(formatter));
 }

@@ -76,6 +76,44 @@ void PascalLineFormatter::scanAll(QTextDocument& document)
     m_runs.shrink_to_fit();
 }
 
+std::vector<int> PascalLineFormatter::statesOf(const QString& text)
+{
+    std::vector<int> states;
+    std::vector<TokenRun> runs;
+    ScanState state;
+    const qsizetype size = text.size();
+    // The block breaks of QTextCursor::insertText: CR LF, LF, CR, the
+    // paragraph separator and the frame marks; within a block a line break
+    // ends a line for the scanner, as in scan.
+    qsizetype lineStart = 0;
+    for (qsizetype i = 0; i <= size; ++i) {
+        const QChar c = i < size ? text.at(i) : QChar(QChar::ParagraphSeparator);
+        const bool blockEnd = c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator || c == QChar(0xfdd0)
+            || c == QChar(0xfdd1);
+        if (!blockEnd && c != lineBreak)
+            continue;
+        state = scanLine(text.mid(lineStart, i - lineStart), state, runs);
+        if (blockEnd) {
+            states.push_back(state.toInt());
+            if (c == u'\r' && i + 1 < size && text.at(i + 1) == u'\n')
+                ++i;
+        }
+        lineStart = i + 1;
+    }
+    return states;
+}
+
+void PascalLineFormatter::useStates(QTextDocument& document, const std::vector<int>& states)
+{
+    if (size_t(document.blockCount()) != states.size()) {
+        scanAll(document);
+        return;
+    }
+    size_t index = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        block.setUserState(states[index++]);
+}
+
 QList<QTextLayout::FormatRange> PascalLineFormatter::formatsOf(const QTextBlock& block)
 {
     QList<QTextLayout::FormatRange> formats;

@@ -28,6 +28,14 @@ public:
     // Scans the whole document from its first line, setting every block's
     // state; formatsOf relies on the state of the block before.
     void scanAll(QTextDocument& document);
+    // The states scanAll sets, worked out from the text alone: one for each
+    // block that QTextCursor::insertText makes of it in an empty document.
+    // A function of the text only, for another thread to do while the
+    // document takes the text in.
+    static std::vector<int> statesOf(const QString& text);
+    // Sets every block's state from statesOf of the document's text; a
+    // document of another number of blocks is scanned instead.
+    void useStates(QTextDocument& document, const std::vector<int>& states);
 
     QList<QTextLayout::FormatRange> formatsOf(const QTextBlock& block) override;
     QTextCharFormat markFormatOf(const QTextBlock& block) override;

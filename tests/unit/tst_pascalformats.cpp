@@ -3,6 +3,7 @@
 // that a line scanned alone gives it.
 
 #include "editor/PascalFormats.h"
+#include "editor/PascalLineFormatter.h"
 #include "highlight/PasToRtf.h"
 #include "highlight/PascalScanner.h"
 #include "platform/Exception.h"
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 
 using namespace Qt::StringLiterals;
@@ -190,6 +192,46 @@ private slots:
         }
         qInfo("%d sources compared", compared);
         QVERIFY(compared > 20);
+    }
+
+    // The line states worked out from a text alone are the ones a scan of
+    // the document it makes gives, block for block, whatever ends its lines.
+    void statesFromTheTextAlone_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addRow("empty") << QString();
+        QTest::addRow("one line") << u"begin"_s;
+        QTest::addRow("comments over LF lines") << u"a { b\nc } d (* e\n\n f *) g\n"_s;
+        QTest::addRow("CR LF and lone CR") << u"{ a\r\nb }\r(* c\r\n\r\n*)\r"_s;
+        QTest::addRow("line breaks in a block") << u"{ a\u2028b }\u2028(* c\nd *)"_s;
+        QTest::addRow("paragraph separators") << u"{\u2029}\u2029(*\u2029"_s;
+        QTest::addRow("ends with CR LF") << u"x {\r\n"_s;
+        QTest::addRow("property context") << u"property P: Integer\nread F\nname;"_s;
+        QString sources;
+        if (QFileInfo(PascalSources::SourceTree).isDir()) {
+            for (const QString& path : PascalSources::sample(PascalSources::all(), 400)) {
+                QFile file(path);
+                if (file.open(QIODevice::ReadOnly))
+                    QTest::addRow("%s", qPrintable(path)) << QString::fromLatin1(file.readAll());
+            }
+        }
+    }
+
+    void statesFromTheTextAlone()
+    {
+        QFETCH(QString, text);
+        TPasConversion scheme;
+        scheme.LoadHighlighting(3);
+        PascalLineFormatter formatter(scheme);
+        QTextDocument document;
+        QTextCursor(&document).insertText(text);
+        formatter.scanAll(document);
+        std::vector<int> scanned;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+            scanned.push_back(block.userState());
+        const std::vector<int> fromText = PascalLineFormatter::statesOf(text);
+        QCOMPARE(fromText.size(), scanned.size());
+        QVERIFY(fromText == scanned);
     }
 };
 
