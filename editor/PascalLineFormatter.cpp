@@ -92,7 +92,9 @@ std::vector<int> PascalLineFormatter::statesOf(const QString& text)
             || c == QChar(0xfdd1);
         if (!blockEnd && c != lineBreak)
             continue;
-        state = scanLine(text.mid(lineStart, i - lineStart), state, runs);
+        // The line in place, not a copy of it.
+        const QString line = QString::fromRawData(text.constData() + lineStart, i - lineStart);
+        state = scanLine(line, state, runs);
         if (blockEnd) {
             states.push_back(state.toInt());
             if (c == u'\r' && i + 1 < size && text.at(i + 1) == u'\n')
