@@ -12,8 +12,9 @@
 //
 // BM_ReadShape reads made-up documents of one shape each at two sizes, the
 // second four times the first, in the same iterations: rows of a one-cell
-// table, cells in one row, distinct fonts, hidden texts, links, and pictures
-// the reader keeps undrawn. "4x/1x" is the ratio of their
+// table, cells in one row, distinct fonts, hidden texts, links, pictures
+// the reader keeps undrawn, and rows of one cell with a row of 64 cells
+// after them. "4x/1x" is the ratio of their
 // times, 4 where reading is linear in the input; "floor 4x/1x" is the same
 // ratio for as many plain paragraphs put in with QTextCursor, which is what
 // the document itself costs as it grows.
@@ -255,7 +256,7 @@ void BM_LoadIntoEditor(benchmark::State& state)
     }
 }
 
-enum Shape { Rows, CellsInARow, DistinctFonts, HiddenTexts, Links, KeptPictures };
+enum Shape { Rows, CellsInARow, DistinctFonts, HiddenTexts, Links, KeptPictures, WidenedRows };
 
 QByteArray shaped(Shape shape, int count)
 {
@@ -264,6 +265,14 @@ QByteArray shaped(Shape shape, int count)
     case Rows:
         for (int i = 0; i < count; ++i)
             rtf += "\\trowd\\cellx2000\\intbl r" + QByteArray::number(i) + "\\cell\\row\n";
+        break;
+    case WidenedRows:
+        for (int i = 0; i < count; ++i)
+            rtf += "\\trowd\\cellx2000\\intbl r" + QByteArray::number(i) + "\\cell\\row\n";
+        rtf += "\\trowd\\cellx2000\\intbl ";
+        for (int i = 0; i < 64; ++i)
+            rtf += "c\\cell ";
+        rtf += "\\row\n";
         break;
     case CellsInARow:
         rtf += "\\trowd\\cellx2000\\intbl ";
@@ -357,6 +366,7 @@ BENCHMARK(BM_ReadShape)
     ->Args({HiddenTexts, 20000})
     ->Args({Links, 20000})
     ->Args({KeptPictures, 20000})
+    ->Args({WidenedRows, 2000})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

@@ -12,8 +12,9 @@ namespace {
 constexpr size_t MaxColumns = 64;
 constexpr int MaxLength = 1000000; // twips, some 17 metres: no page is wider
 
-// How many rows (or columns) of `cellsEach` cells a batch adds to a table
-// that has `have` of them. After each batch the table counts its grid anew,
+// How many rows of `cellsEach` cells a batch adds to a table that has
+// `have` of them. (Columns come in batches that double them: a table has few,
+// and the rows not reached yet go before it grows wider.) After each batch the table counts its grid anew,
 // in time in its size, so batches must grow with the table. But the rows a
 // table does not fill are taken off when it closes, and Qt takes cells off
 // one at a time, each in time in the table's size again: batches that double
@@ -110,10 +111,26 @@ bool TableBuilder::addRows(Level& level)
 
 bool TableBuilder::addColumns(Level& level)
 {
+    // The rows no cell has reached yet go first: a new column would add a
+    // cell to each of them too, and taking those off at the close costs
+    // time in the table's size for every one.
+    // (Taking them off resets the layout of the cell before them if its last
+    // paragraph is empty, as at the close; it keeps its own.)
+    if (level.rows > level.row + 1) {
+        QTextTable* table = level.table;
+        const QTextBlockFormat layout
+            = table->cellAt(level.row, level.columns - 1).lastCursorPosition().blockFormat();
+        table->removeRows(level.row + 1, level.rows - level.row - 1);
+        m_cellBudget += qint64(level.rows - level.row - 1) * level.columns;
+        level.rows = level.row + 1;
+        QTextCursor last = table->cellAt(level.row, level.columns - 1).lastCursorPosition();
+        if (last.blockFormat() != layout)
+            last.setBlockFormat(layout);
+    }
     const qint64 affordable = m_cellBudget / level.rows;
     if (affordable < 1)
         return false;
-    const int columns = int(std::min<qint64>(affordable, batchSize(level.columns, level.rows)));
+    const int columns = int(std::min<qint64>(affordable, level.columns));
     spendCells(qint64(columns) * level.rows);
     level.table->appendColumns(columns);
     level.columns += columns;

@@ -164,6 +164,7 @@ private slots:
     void raggedTables();
     void longTablesKeepEveryCell_data();
     void longTablesKeepEveryCell();
+    void tallTableWidenedByItsLastRow();
     void manyFontsShareBoundedFamilies();
     void manyLooksShareBoundedFormats();
     void corpus_data();
@@ -842,6 +843,37 @@ void RtfReaderTest::longTablesKeepEveryCell()
             QCOMPARE(cursor.selectedText(), QStringLiteral("%1.%2").arg(r).arg(c));
         }
     }
+}
+
+void RtfReaderTest::tallTableWidenedByItsLastRow()
+{
+    // The rows a batch added ahead go before the table grows wider: they
+    // are not in the table at its close, nor is any other cell.
+    QByteArray rtf = "{\\rtf1 ";
+    for (int r = 0; r < 300; ++r)
+        rtf += "\\trowd\\cellx1000\\intbl r" + QByteArray::number(r) + "\\cell\\row\n";
+    rtf += "\\trowd\\cellx1000\\intbl ";
+    for (int c = 0; c < 20; ++c)
+        rtf += "c" + QByteArray::number(c) + "\\cell ";
+    rtf += "\\row\n\\pard after}";
+    QTextDocument d;
+    RtfReader::read(rtf, d);
+    QTextTable* table = firstTable(d);
+    QVERIFY(table);
+    QCOMPARE(table->rows(), 301);
+    QCOMPARE(table->columns(), 20);
+    auto cellText = [&](int r, int c) {
+        QTextCursor cursor = table->cellAt(r, c).firstCursorPosition();
+        cursor.setPosition(table->cellAt(r, c).lastCursorPosition().position(), QTextCursor::KeepAnchor);
+        return cursor.selectedText();
+    };
+    for (int r = 0; r < 300; ++r) {
+        QCOMPARE(cellText(r, 0), QStringLiteral("r%1").arg(r));
+        QCOMPARE(cellText(r, 19), QString());
+    }
+    for (int c = 0; c < 20; ++c)
+        QCOMPARE(cellText(300, c), QStringLiteral("c%1").arg(c));
+    QVERIFY(documentPlainText(d).endsWith(QLatin1String("\nafter")));
 }
 
 void RtfReaderTest::manyFontsShareBoundedFamilies()
