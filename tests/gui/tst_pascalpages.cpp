@@ -9,20 +9,13 @@
 #include "platform/Exception.h"
 #include "platform/rtf/RtfWriter.h"
 #include "platform/text/TextCodec.h"
+#include "tests/support/UnderSanitizer.h"
 #include "tests/unit/PascalSources.h"
 
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <unistd.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KALAMO_UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KALAMO_UNDER_SANITIZER 1
-#endif
-#endif
 
 class PascalPagesTest : public QObject {
     Q_OBJECT

@@ -9,6 +9,7 @@
 #include "editor/PascalLineFormatter.h"
 #include "platform/Exception.h"
 #include "platform/registry/MemoryRegistry.h"
+#include "tests/support/UnderSanitizer.h"
 #include "tests/unit/PascalSources.h"
 
 #include <QAccessible>
@@ -20,14 +21,6 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KALAMO_UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KALAMO_UNDER_SANITIZER 1
-#endif
-#endif
 
 using namespace Qt::StringLiterals;
 using pascalreference::firstDifference;

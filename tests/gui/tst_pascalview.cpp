@@ -14,6 +14,7 @@
 #include "platform/rtf/RtfWriter.h"
 #include "platform/text/CodePage.h"
 #include "platform/text/TextCodec.h"
+#include "tests/support/UnderSanitizer.h"
 #include "tests/unit/PascalSources.h"
 
 #include <QAccessible>
@@ -29,14 +30,6 @@
 #include <QTextDocumentFragment>
 
 #include <unistd.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KALAMO_UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KALAMO_UNDER_SANITIZER 1
-#endif
-#endif
 
 class PascalViewTest : public QObject {
     Q_OBJECT

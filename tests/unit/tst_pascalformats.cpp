@@ -9,6 +9,7 @@
 #include "platform/Exception.h"
 #include "platform/registry/MemoryRegistry.h"
 #include "platform/rtf/RtfReader.h"
+#include "tests/support/UnderSanitizer.h"
 #include "tests/unit/PascalSources.h"
 
 #include <QFile>
@@ -20,14 +21,6 @@
 
 using namespace Qt::StringLiterals;
 using namespace pascal;
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KALAMO_UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KALAMO_UNDER_SANITIZER 1
-#endif
-#endif
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "highlight/PascalScanner.h"
 #include "platform/Exception.h"
 #include "platform/registry/MemoryRegistry.h"
+#include "tests/support/UnderSanitizer.h"
 #include "tests/unit/PasConversionText.h"
 #include "tests/unit/PascalSources.h"
 
@@ -15,14 +16,6 @@
 
 using namespace Qt::StringLiterals;
 using namespace pascal;
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KALAMO_UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KALAMO_UNDER_SANITIZER 1
-#endif
-#endif
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "highlight/PasToRtf.h"
 #include "platform/Exception.h"
 #include "platform/registry/MemoryRegistry.h"
+#include "tests/support/UnderSanitizer.h"
 #include "tests/unit/PasConversionText.h"
 #include "tests/unit/PascalSources.h"
 
@@ -12,14 +13,6 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KALAMO_UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KALAMO_UNDER_SANITIZER 1
-#endif
-#endif
 
 namespace {
 
