@@ -13,13 +13,14 @@ constexpr size_t MaxColumns = 64;
 constexpr int MaxLength = 1000000; // twips, some 17 metres: no page is wider
 
 // How many rows of `cellsEach` cells a batch adds to a table that has
-// `have` of them. (Columns come in batches that double them: a table has few,
-// and the rows not reached yet go before it grows wider.) After each batch the table counts its grid anew,
-// in time in its size, so batches must grow with the table. But the rows a
-// table does not fill are taken off when it closes, and Qt takes cells off
-// one at a time, each in time in the table's size again: batches that double
-// the table cost time in the square of its size there. Batches of sixteen
-// times the square root of its cells keep both costs within n·√n for n cells.
+// `have` of them. After each batch the table counts its grid anew, in time
+// in its size, so batches must grow with the table. But the rows a table
+// does not fill are taken off when it closes, and Qt takes cells off one at
+// a time, each in time in the table's size again: batches that double the
+// table cost time in the square of its size there. Batches of sixteen times
+// the square root of its cells keep both costs within n·√n for n cells.
+// (Columns double: a table has few, and the rows not reached yet go before
+// it grows wider.)
 int batchSize(int have, int cellsEach)
 {
     const double cells = double(have) * cellsEach;
@@ -114,19 +115,7 @@ bool TableBuilder::addColumns(Level& level)
     // The rows no cell has reached yet go first: a new column would add a
     // cell to each of them too, and taking those off at the close costs
     // time in the table's size for every one.
-    // (Taking them off resets the layout of the cell before them if its last
-    // paragraph is empty, as at the close; it keeps its own.)
-    if (level.rows > level.row + 1) {
-        QTextTable* table = level.table;
-        const QTextBlockFormat layout
-            = table->cellAt(level.row, level.columns - 1).lastCursorPosition().blockFormat();
-        table->removeRows(level.row + 1, level.rows - level.row - 1);
-        m_cellBudget += qint64(level.rows - level.row - 1) * level.columns;
-        level.rows = level.row + 1;
-        QTextCursor last = table->cellAt(level.row, level.columns - 1).lastCursorPosition();
-        if (last.blockFormat() != layout)
-            last.setBlockFormat(layout);
-    }
+    trim(level, Trim::Rows);
     const qint64 affordable = m_cellBudget / level.rows;
     if (affordable < 1)
         return false;
@@ -137,18 +126,18 @@ bool TableBuilder::addColumns(Level& level)
     return true;
 }
 
-void TableBuilder::trim(Level& level)
+void TableBuilder::trim(Level& level, Trim what)
 {
     const int rows = level.row + 1;
     const bool surplusRows = level.rows > rows;
-    const bool surplusColumns = level.columns > level.usedColumns;
+    const bool surplusColumns = what == Trim::RowsAndColumns && level.columns > level.usedColumns;
     if (!surplusRows && !surplusColumns)
         return;
     QTextTable* table = level.table;
     // Taking cells off a QTextTable resets the layout of the last paragraph
     // of the cell just before them when that paragraph is empty; those
     // paragraphs keep theirs here.
-    const int last = level.usedColumns - 1;
+    const int last = (what == Trim::RowsAndColumns ? level.usedColumns : level.columns) - 1;
     const int first = surplusColumns ? 0 : rows - 1;
     std::vector<QTextBlockFormat> layouts;
     for (int row = first; row < rows; ++row)

@@ -62,7 +62,10 @@ private:
     bool moveToNextCell(Level& level);
     bool addRows(Level& level);
     bool addColumns(Level& level);
-    void trim(Level& level);
+    // Takes off the rows no cell reached, and with RowsAndColumns the
+    // columns too.
+    enum class Trim { Rows, RowsAndColumns };
+    void trim(Level& level, Trim what = Trim::RowsAndColumns);
     bool spendCells(qint64 cells)
     {
         if (cells > m_cellBudget)
